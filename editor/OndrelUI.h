@@ -1,0 +1,104 @@
+#pragma once
+// The editor of one instance: a single custom-drawn panel (NanoVG, OpenGL 2) in a Pugl
+// view. Drawing, event dispatch and interaction live in editor/; its life cycle on the
+// host's run loop, sizing and the rename prompt live in host/.
+#include "editor/PuglCompat.h"
+#include "framework/iplug/IPlugVST3.h"
+#include "host/WindowGlue.h"
+#include "registry/OndrelSHM.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class Ondrel;
+struct NVGcontext;
+
+// Region ids shared by hit-testing, mDragId, mHoverId and the hint line.
+enum EOndrelRegion {
+  kRegionNone = -1,
+  kRegionSensitivity = 0,
+  kRegionAttack = 1,
+  kRegionRelease = 2,
+  kRegionMix = 3,
+  kRegionPeer = 4,
+  kRegionRole = 5,
+  kRegionGrip = 6,
+  kRegionName = 7,
+  kRegionScope = 8,
+};
+
+inline constexpr float kDesignW = 720.0f;
+inline constexpr float kDesignH = 320.0f;
+inline constexpr int kScopeLen = 6000;
+
+class OndrelUI {
+ public:
+  OndrelUI() = default;
+  ~OndrelUI();  // Close(), then the containers go
+  OndrelUI(const OndrelUI&) = delete;
+  OndrelUI& operator=(const OndrelUI&) = delete;
+
+  // ---- editor/ ----
+  static PuglStatus EventCallback(PuglView* view, const PuglEvent* event);
+  void mouseToDesign(float x, float y, float& dx, float& dy) const;
+  PuglStatus CreateResources();   // realize
+  void DestroyResources();        // unrealize
+  void RefreshPeerList();
+  void Draw();
+  int HitTest(float x, float y) const;
+  void HandleClick(float x, float y);
+  void HandleDrag(float x, float y);
+  void HandleRelease();
+
+  // ---- host/ ----
+  void Open(void* parent, int width, int height, Ondrel* plugin);
+  bool SetupOnMainThread(void* parent, int width, int height);
+  void TickOnMainThread();
+  void Close();
+  void HandleResizeDrag(float rootX, float rootY);
+
+  // Fields (declaration order as documented for the editor object).
+  Ondrel* mPlugin = nullptr;
+  PuglWorld* mWorld = nullptr;
+  PuglView* mView = nullptr;
+  NVGcontext* mVG = nullptr;
+  int mFont = -1;
+  int mLogoImage = -1;
+  std::atomic<bool> mOpen{false};
+
+  // Tick state (host/). The run-loop client forwards timer and fd callbacks to the tick.
+  struct TickClient final : iplug::IRunLoopClient {
+    OndrelUI* ui = nullptr;
+    void OnRunLoopTimer() override;
+    void OnRunLoopFd(int fd) override;
+  };
+  TickClient mTickClient;
+  bool mTimerAttached = false;
+  bool mHadWindow = false;
+  bool mWasVisible = false;
+  int mLastBackingW = 0;
+  int mLastBackingH = 0;
+  int mRebindTicks = 0;
+  glue::Prompt* mPrompt = nullptr;  // open rename prompt; presses are ignored meanwhile
+
+  int mRenameRequested = 0;
+  int mViewW = 720;
+  int mViewH = 320;
+  float mScale = 1.0f;
+  float mOffsetX = 0.0f;
+  float mOffsetY = 0.0f;
+  float mOriginX = 0.0f;
+  float mOriginY = 0.0f;
+  float mResizeStartW = 0.0f;
+  float mResizeStartH = 0.0f;
+  float mResizeStartRootX = 0.0f;
+  float mResizeStartRootY = 0.0f;
+  std::vector<ODInstanceInfo> mPeers;
+  uint64_t mRemoteId = 0;
+  int mTickCount = 0;
+  int mDragId = -1;
+  int mHoverId = -1;
+  double mLastNameClickTime = -1.0;
+  std::vector<float> mScope;
+};

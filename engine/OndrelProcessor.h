@@ -1,0 +1,38 @@
+#pragma once
+// The sender's analyser: two envelope followers on the rectified mono sum, their positive
+// difference (the onset value), decimated to 4000 envelope points per second and published
+// into the instance's registry slot. Also carries the receiver's smoothed gain state.
+// The float copies of the parameters are written by the main thread and read by the audio
+// thread; each is a single 32-bit value (relaxed access suffices, as on x86-64).
+
+class OndrelSHM;
+
+class OndrelProcessor {
+ public:
+  float mSampleRate = 44100.0f;
+  float mAttackMs = 5.0f;
+  float mReleaseMs = 80.0f;
+  float mSensitivity = 0.5f;
+  float mMixDb = 0.0f;
+  float mEnvFast = 0.0f;
+  float mEnvSlow = 0.0f;
+  float mFastAttackCoef = 0.0f;
+  float mFastReleaseCoef = 0.0f;
+  float mSlowAttackCoef = 0.0f;
+  float mSlowReleaseCoef = 0.0f;
+  float mDecimStep = 0.0f;
+  float mDecimPhase = 0.0f;
+  float mPeakHold = 0.0f;
+  float mGain = 1.0f;
+  float mGainAttackCoef = 0.0f;
+  float mGainReleaseCoef = 0.0f;
+
+  void reset(double sampleRate);
+  // Recomputes the four follower coefficients from mAttackMs/mReleaseMs (all 1 when the
+  // sample rate is not above zero).
+  void updateFollowerCoefs();
+  void processSenderBlock(const float* left, const float* right, int n, OndrelSHM& shm);
+
+  // c(T) = 1 - exp(-1 / (T * 0.001 * fs)), single precision.
+  static float coef(float timeMs, float sampleRate);
+};

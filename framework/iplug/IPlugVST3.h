@@ -1,0 +1,126 @@
+#pragma once
+// The plug-in base class. Format-neutral: it holds the configuration, the parameters,
+// the editor size and the delegate calls, and knows nothing of the product. The VST3
+// adapter (framework/vst3/) wraps one of these in the host-facing COM object and drives
+// it; a plug-in derives from it and overrides the virtual operations it needs.
+#include "framework/iplug/Config.h"
+#include "framework/iplug/IByteChunk.h"
+#include "framework/iplug/IParam.h"
+#include "framework/iplug/InstanceInfo.h"
+
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace iplug {
+
+// Why a parameter changed; handed to OnParamChange(int, EParamSource).
+enum EParamSource { kReset = 0, kHost = 1, kPresetRecall = 2, kUI = 3, kDelegate = 4, kUnknown = 5 };
+
+inline constexpr int kInfiniteTail = INT_MAX;
+
+// Something that wants periodic ticks and readiness of a file descriptor from the
+// host's (main-thread) run loop. Called on the host's main thread only.
+class IRunLoopClient {
+ public:
+  virtual ~IRunLoopClient() = default;
+  virtual void OnRunLoopTimer() = 0;
+  virtual void OnRunLoopFd(int fd) = 0;
+};
+
+// What the format adapter's view offers the editor. Installed while a view exists.
+class IEditorHost {
+ public:
+  virtual ~IEditorHost() = default;
+  // Ask the host to resize the plug-in view to w x h (points). False when refused.
+  virtual bool RequestResize(int w, int h) = 0;
+  // Register (now, or as soon as the host's run loop is known) a timer and an fd.
+  // fd < 0: timer only. Registering the same client again replaces the earlier one.
+  virtual void AttachRunLoop(IRunLoopClient* client, int timerIntervalMs, int fd) = 0;
+  // Unregister everything of that client. Safe to call when nothing is registered.
+  virtual void DetachRunLoop(IRunLoopClient* client) = 0;
+  // Whether a host run loop is known and the client's timer is registered.
+  virtual bool RunLoopActive(const IRunLoopClient* client) const = 0;
+  // Backing pixels per point as the host reported it (1 when never reported).
+  virtual float ContentScale() const = 0;
+};
+
+class IPlugVST3 {
+ public:
+  IPlugVST3(const InstanceInfo& info, const Config& config);
+  virtual ~IPlugVST3();
+  IPlugVST3(const IPlugVST3&) = delete;
+  IPlugVST3& operator=(const IPlugVST3&) = delete;
+
+  // ---- Virtual operations, in the order of the virtual table -------------------------
+  // Editor delegate: open inside `parent` (platform window handle); returns the window used.
+  virtual void* OpenWindow(void* parent);
+  virtual void CloseWindow();
+  virtual void OnParentWindowResize(int width, int height);
+  virtual void OnParamChange(int paramIdx);
+  // Adjust w/h to an acceptable size; true when they were acceptable as given.
+  virtual bool ConstrainEditorResize(int& width, int& height) const;
+  virtual bool SerializeState(IByteChunk& chunk) const;
+  // Returns the position after the last byte consumed, or -1 on failure.
+  virtual int UnserializeState(const IByteChunk& chunk, int startPos);
+  virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
+  virtual void OnReset();
+
+  // ---- Parameters ----------------------------------------------------------------------
+  int NParams() const { return static_cast<int>(mParams.size()); }
+  IParam* GetParam(int idx);
+  const IParam* GetParam(int idx) const;
+  // Framework change notification: calls OnParamChange(paramIdx).
+  void OnParamChange(int paramIdx, EParamSource source);
+  // Runs the change notification for every parameter in index order.
+  void OnParamReset(EParamSource source);
+  bool SerializeParams(IByteChunk& chunk) const;  // every value as a double, index order
+  int UnserializeParams(const IByteChunk& chunk, int startPos);
+
+  // ---- Configuration and processing facts -----------------------------------------------
+  const Config& GetConfig() const { return mConfig; }
+  double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+  int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
+  void SetTailSize(int samples) { mTailSize = samples; }
+  int GetTailSize() const { return mTailSize; }
+  int GetLatency() const { return mConfig.latency; }
+  bool HasUI() const { return mConfig.plugHasUI; }
+  bool GetHostResizeEnabled() const { return mConfig.plugHostResize; }
+
+  // ---- Editor size and host services -------------------------------------------------------
+  // The framework's stored editor size: what the host's size query reports and what a
+  // plug-in may store with its state.
+  int GetEditorWidth() const { return mEditorWidth; }
+  int GetEditorHeight() const { return mEditorHeight; }
+  void SetEditorSize(int width, int height) { mEditorWidth = width; mEditorHeight = height; }
+  // From the editor: with needsPlatformResize, asks the host (when the size differs from the
+  // stored one) and stores the pair. Returns whether the host accepted (or nothing was needed).
+  bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize);
+  bool EditorResize(int viewWidth, int viewHeight);
+  // The view's services; null while no view exists.
+  IEditorHost* GetEditorHost() const { return mEditorHost; }
+
+  // ---- For the format adapter only ---------------------------------------------------------
+  void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
+  void SetSampleRate(double sr) { mSampleRate.store(sr, std::memory_order_relaxed); }
+  void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
+
+ private:
+  Config mConfig;
+  std::vector<std::unique_ptr<IParam>> mParams;
+  std::atomic<double> mSampleRate{44100.0};
+  std::atomic<int> mBlockSize{1024};
+  int mTailSize = 0;
+  int mEditorWidth = 0;
+  int mEditorHeight = 0;
+  IEditorHost* mEditorHost = nullptr;
+};
+
+// Defined by the plug-in: constructs one instance (serialised per process).
+IPlugVST3* MakePlug(const InstanceInfo& info);
+// Defined by the plug-in: the configuration its class is described with before any
+// instance exists (the factory lists the class from it).
+const Config& GetPlugConfig();
+
+}  // namespace iplug

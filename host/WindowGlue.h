@@ -1,0 +1,63 @@
+#pragma once
+// The window glue: the few operations through which the editor fits its OpenGL view into
+// the host's window hierarchy, learns whether and where it is shown, keeps the host window
+// at the editor's aspect ratio, re-binds its GL context, and asks the user for a name.
+// One interface, one implementation per platform (host/x11/ here, host/mac/ on macOS).
+//
+// `view` is always the editor's native view (puglGetNativeView of its Pugl view: an X11
+// Window on Linux, an NSView* on macOS), passed as an opaque integer. Every function does
+// nothing and returns false, with all outputs 0, when the view is 0; every output pointer
+// may be null; every output is set to 0 before the function starts.
+#include <cstdint>
+
+namespace glue {
+
+using NativeView = uintptr_t;
+
+// A top-level window of the plug-in's own, used as parent when the host gives none.
+// Width and height in points. Returns 0 on failure. Destroy with DestroyWrapperView.
+NativeView CreateWrapperView(int width, int height);
+void DestroyWrapperView(NativeView wrapper);
+// True when `view` is, or lies inside, a wrapper made by CreateWrapperView.
+bool IsWrapperHosted(NativeView view);
+
+// Setup: make the view (and its GL child) follow the parent's size.
+void FillParent(NativeView view);
+void MakeGLViewFillWrapper(NativeView view);
+
+// Is the GL view mapped in a viewable window? Also its size in backing pixels and whether
+// it sits in a window at all.
+bool GLViewVisible(NativeView view, int* inWindow, int* backingW, int* backingH);
+// Re-bind the GL context to the view after a move or resize; request a redraw.
+void RebindGL(NativeView view);
+// The part of the GL view that is visible inside its top-level window, in backing pixels,
+// origin bottom-left as a GL viewport wants it; topY = distance from the view's top edge to
+// the top of the visible part.
+bool VisibleBackingRect(NativeView view, int* x, int* y, int* w, int* h, int* topY);
+// The whole GL view in backing pixels, when it is in a window and not empty.
+bool SurfaceBackingRect(NativeView view, int* w, int* h);
+
+// Bring the window's content to ratioW:ratioH. Never moves or resizes a host's window
+// itself: `requestResize(w, h)` (points) asks the host; for a wrapper of our own the
+// wrapper is resized directly.
+using ResizeRequest = bool (*)(void* ctx, int w, int h);
+void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request, void* ctx);
+// Keep the view inside its parent's visible area (never larger than the parent).
+void ClampWrapperToWindowContent(NativeView view);
+// Resize the wrapper made by CreateWrapperView that hosts `view` (points).
+void ResizeWrapperView(NativeView view, int width, int height);
+
+// The rename prompt: a small window of the plug-in's own, transient for the host's window.
+// It never blocks: Begin opens it, later calls of Poll collect the answer.
+struct Prompt;
+enum class PromptState { kPending, kConfirmed, kCancelled };
+// title null gives "Ondrel"; message null gives none; initial null or invalid UTF-8 starts empty.
+Prompt* PromptBegin(NativeView transientFor, const char* title, const char* message,
+                    const char* initial);
+// Handles the prompt's events. On kConfirmed the trimmed answer (whitespace and newlines
+// removed at both ends, at most size - 1 bytes, zero-terminated) is in `answer`; an empty
+// trimmed answer is reported as kCancelled.
+PromptState PromptPoll(Prompt* prompt, char* answer, int size);
+void PromptEnd(Prompt* prompt);
+
+}  // namespace glue

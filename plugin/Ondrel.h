@@ -1,0 +1,61 @@
+#pragma once
+// One Ondrel instance: parameters, name, registry client, analyser, heartbeat thread and,
+// while the host shows the plug-in's view, the editor.
+#include "engine/OndrelProcessor.h"
+#include "framework/iplug/IPlugVST3.h"
+#include "registry/OndrelSHM.h"
+
+#include <atomic>
+#include <thread>
+
+class OndrelUI;
+
+enum EOndrelParam { kSensitivity = 0, kAttack, kRelease, kMix, kRoleParam, kNumParams };
+enum EOndrelRole { kRoleSender = 0, kRoleReceiver = 1, kRoleBoth = 2 };
+
+class Ondrel final : public iplug::IPlugVST3 {
+ public:
+  explicit Ondrel(const iplug::InstanceInfo& info);
+  ~Ondrel() override;
+
+  void* OpenWindow(void* parent) override;                      // host/EditorLifecycle.cpp
+  void CloseWindow() override;                                  // host/EditorLifecycle.cpp
+  void OnParentWindowResize(int width, int height) override;    // host/EditorSizing.cpp
+  void OnParamChange(int paramIdx) override;                    // engine/OndrelAudio.cpp
+  bool ConstrainEditorResize(int& width, int& height) const override;  // host/EditorSizing.cpp
+  bool SerializeState(iplug::IByteChunk& chunk) const override;        // plugin/StateChunk.cpp
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;  // engine/OndrelAudio.cpp
+  void OnReset() override;                                       // engine/OndrelAudio.cpp
+
+  // Called by the editor (rename prompt, peer choice, refresh). Main thread only.
+  void SetInstanceName(const char* name);
+  void SetPersistedPeerName(const char* name);
+
+  // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
+  void PublishParams();
+  // With a single lock attempt: mRole into the own slot.
+  void PublishRole();
+
+  using iplug::IPlugVST3::OnParamChange;
+
+  int mEditorWidth = 720;
+  int mEditorHeight = 320;
+  char mInstanceName[64] = {};
+  bool mHasCustomName = false;
+  double mSampleRate = 44100.0;
+  OndrelProcessor mProcessor;
+  double mSensitivity = 0.5;
+  double mAttackMs = 5.0;
+  double mReleaseMs = 80.0;
+  double mMixDb = 0.0;
+  int mRole = kRoleBoth;
+  OndrelSHM mSHM;
+  std::atomic<OndrelUI*> mUI{nullptr};
+  char mPersistedPeerName[64] = {};
+  bool mPrepared = false;
+  std::thread mHeartbeatThread;
+  std::atomic<bool> mStopHeartbeat{false};
+
+  static std::atomic<int> sInstanceCounter;
+};

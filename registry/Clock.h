@@ -1,0 +1,11 @@
+#pragma once
+// The registry's notion of "now": whole seconds since the epoch, as time() gives them.
+// Test builds can shift it so that ageing (10 s / 11 s stamps) is tested without sleeping.
+#include <cstdint>
+
+int64_t RegistryNow();
+
+#ifdef ONDREL_TEST_SEAMS
+// Seconds added to time() by RegistryNow(); affects this process only.
+void SetRegistryClockOffsetForTesting(int64_t seconds);
+#endif

@@ -1,0 +1,81 @@
+#pragma once
+// One instance's client of the shared registry: opens (or creates, or replaces) the
+// segment, claims a slot, keeps it alive, links to a peer and snapshots the registry
+// for the editor. Failures are values: every operation returns false or leaves its
+// outputs zero when the client is not open or the lock budget is spent.
+
+#include "registry/Registry.h"
+
+#include <atomic>
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <cstdint>
+
+// One row of the editor's peer list.
+struct ODInstanceInfo {
+  uint64_t id = 0;
+  char name[kNameSize] = {};
+  int32_t role = 0;
+};
+
+class OndrelSHM {
+ public:
+  struct UISnapshot {
+    uint64_t followedId = 0;
+    int32_t count = 0;
+    ODInstanceInfo peers[kRegistrySlots];
+    bool localValid = false;
+    bool remoteValid = false;
+  };
+
+  OndrelSHM() = default;
+  ~OndrelSHM();
+  OndrelSHM(const OndrelSHM&) = delete;
+  OndrelSHM& operator=(const OndrelSHM&) = delete;
+
+  // Opens the segment and claims the lowest free slot. Never throws.
+  bool Open();
+  // Gives the slot back (lock budget 1 + 50) and resets the client to closed.
+  void ReleaseSlot();
+  // Removes the segment's name when no slot shows a live owner (no lock taken).
+  static void ForceCleanIfStale(int seconds);
+
+  // Liveness. One beat: refreshes active/role/heartbeat of the own slot if it is still ours.
+  void HeartbeatOnce();
+  // The heartbeat thread's whole body; returns when *stop becomes true.
+  void HeartbeatLoop(const std::atomic<bool>& stop);
+  // Frees foreign slots whose stamp is more than 10 s old; recomputes slotHighWater.
+  void CleanDead();
+
+  // Peer link.
+  void SetRemoteId(uint64_t id);
+  void SetRemoteIdLocked(uint64_t id);  // caller holds the lock
+  bool TryRepairByName(const char* name);
+  bool ReadRemoteSnapshot(float& fast, float& slow, float& diff) const;
+
+  // Editor snapshot; see the implementation for the exact contract.
+  bool SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf, int localLen,
+                     float* remoteBuf, int remoteLen);
+
+  // Own-slot access for the plug-in: non-null only while open with a slot. Writers
+  // take the lock themselves and must re-check OwnsSlotLocked() under it.
+  Registry* GetRegistry() const { return mRegistry; }
+  InstanceSlot* OwnSlot() const;
+  bool OwnsSlotLocked() const;  // own slot's id still equals mId (lock held)
+  bool IsUsable() const { return mIsOpen && mRegistry != nullptr && mSlot >= 0; }
+
+  // The segment name this build uses (fixed at compile time; test builds may add a
+  // per-process suffix so parallel tests never share a segment).
+  static const char* SegmentName();
+
+  bool mIsOpen = false;
+  int32_t mSlot = -1;
+  uint64_t mId = 0;
+  int32_t mRole = 2;
+  std::atomic<uint64_t> mFollowedId{0};
+
+ private:
+  boost::interprocess::shared_memory_object mShm;
+  boost::interprocess::mapped_region mRegion;
+  Registry* mRegistry = nullptr;
+};

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and demoing Ondrel needs.
+# This is the only list of dependencies: CI, `make demo` and `make test` all come through here.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  libboost-dev            # Boost.Interprocess (header-only)
+  dpf-source              # NanoVG and Pugl sources
+  python3-glad            # OpenGL loader generator
+  libx11-dev libxext-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  fonts-dejavu-core       # DejaVu Sans, embedded into the editor
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xdotool libxtst-dev x11-xserver-utils
+  libsndfile1-dev libsamplerate0-dev libcairo2-dev   # ondrel-render
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null; then SUDO="sudo"; else
+    echo "error: need root (or sudo) to install: ${missing[*]}" >&2; exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

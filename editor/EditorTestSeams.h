@@ -1,0 +1,14 @@
+#pragma once
+// Failure paths of the drawing resources that a healthy machine never takes. Test builds
+// only; each affects this process only.
+#ifdef ONDREL_TEST_SEAMS
+namespace ondrel_test {
+// The GL loader is handed a lookup that finds no function, as on a system without GL.
+// Only effective before the first realize of the process (the loader runs once).
+void SetGlLoaderFails(bool fails);
+// How many times the GL loader has run in this process.
+int GlLoaderRuns();
+// The embedded font is withheld, as when a font file cannot be read.
+void SetFontUnavailable(bool unavailable);
+}  // namespace ondrel_test
+#endif

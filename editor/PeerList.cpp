@@ -1,0 +1,89 @@
+// The editor's per-tick view of the registry: live peers, the followed peer, the scope
+// history; plus keeping the persisted peer name in step and the periodic dead-slot sweep.
+#include "editor/OndrelUI.h"
+#include "plugin/Ondrel.h"
+
+#include <cstring>
+
+namespace {
+// Refreshes between two dead-slot sweeps: about one second of ticks.
+constexpr int kCleanEveryTicks = 60;
+}  // namespace
+
+void OndrelUI::RefreshPeerList() {
+  if (mPlugin == nullptr) return;
+  OndrelSHM& shm = mPlugin->mSHM;
+  if (!shm.mIsOpen) return;
+
+  // Sized before the snapshot so that nothing allocates while the registry lock is held.
+  if (mScope.size() != static_cast<size_t>(kScopeLen)) mScope.assign(kScopeLen, 0.0f);
+  if (mPeers.capacity() < static_cast<size_t>(kRegistrySlots)) mPeers.reserve(kRegistrySlots);
+
+  const iplug::IParam* roleParam = mPlugin->GetParam(kRoleParam);
+  const int role = roleParam != nullptr ? static_cast<int>(roleParam->Value()) : kRoleBoth;
+  float* localBuf = nullptr;
+  float* remoteBuf = nullptr;
+  if (role == kRoleReceiver) {
+    remoteBuf = mScope.data();
+  } else {
+    localBuf = mScope.data();
+  }
+
+  OndrelSHM::UISnapshot snap;
+  snap.followedId = 0;
+  snap.count = 0;
+  snap.localValid = false;
+  snap.remoteValid = false;
+  if (!shm.SnapshotForUI(snap, mPlugin->mPersistedPeerName, localBuf,
+                         localBuf != nullptr ? kScopeLen : 0, remoteBuf,
+                         remoteBuf != nullptr ? kScopeLen : 0)) {
+    return;  // lock busy or no slot: keep the last picture; the next tick tries again
+  }
+
+  int count = snap.count;
+  if (count < 0) count = 0;
+  if (count > kRegistrySlots) count = kRegistrySlots;
+  mPeers.assign(snap.peers, snap.peers + count);
+  for (ODInstanceInfo& row : mPeers) row.name[kNameSize - 1] = '\0';
+
+  mRemoteId = snap.followedId;
+  if (mRemoteId != 0) {
+    const ODInstanceInfo* followed = nullptr;
+    for (const ODInstanceInfo& row : mPeers) {
+      if (row.id == mRemoteId) {
+        followed = &row;
+        break;
+      }
+    }
+    if (followed != nullptr) {
+      // A peer renamed by its user keeps the link across a project reload.
+      if (!NamesEqual(mPlugin->mPersistedPeerName, followed->name)) {
+        mPlugin->SetPersistedPeerName(followed->name);
+      }
+    } else {
+      // The followed peer has gone. The persisted name stays, so that the next instance
+      // of that name (a reloaded track, a restarted host) is linked again by name.
+      shm.mFollowedId.exchange(0);
+      if (shm.mIsOpen) {
+        Registry* reg = shm.GetRegistry();
+        if (reg != nullptr && LockRegistry(reg, kLongRetries, kLongPauseMs)) {
+          shm.mFollowedId.exchange(0);
+          // The slot may have been reclaimed by another instance meanwhile; only our own
+          // slot's link is ours to clear.
+          if (shm.OwnsSlotLocked()) {
+            if (InstanceSlot* own = shm.OwnSlot()) own->followedId = 0;
+          }
+          UnlockRegistry(reg);
+        }
+      }
+      mRemoteId = 0;
+    }
+  }
+
+  if (mTickCount >= kCleanEveryTicks - 1) {
+    shm.CleanDead();
+    mTickCount = 0;
+  } else {
+    ++mTickCount;
+  }
+}

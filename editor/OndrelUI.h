@@ -81,6 +81,8 @@ class OndrelUI {
   int mLastBackingH = 0;
   int mRebindTicks = 0;
   glue::Prompt* mPrompt = nullptr;  // open rename prompt; presses are ignored meanwhile
+  glue::NativeView mOwnedWrapper = 0;  // top-level made for a null parent; Close destroys it
+  bool mGlueRetained = false;          // holds a glue::Retain() until Close
 
   int mRenameRequested = 0;
   int mViewW = 720;

@@ -1,1 +1,263 @@
-// (being written)
+// The editor's life on the host's main thread: opening it inside the host's window,
+// the 60 Hz tick driven by the host's run loop, and tearing it down again.
+//
+// There is no editor thread. The host's run loop calls us back through the framework's
+// IEditorHost: a 16 ms timer for the tick and the Pugl world's X connection for input
+// that arrives between ticks. Both callbacks run on the host's main thread.
+#include "editor/OndrelUI.h"
+#include "plugin/Ondrel.h"
+
+#include <X11/Xlib.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kTickIntervalMs = 16;
+constexpr int kRebindTickCount = 120;
+constexpr int kRatioW = 720;
+constexpr int kRatioH = 320;
+constexpr int kAnswerSize = 160;
+
+void DestroyEditor(OndrelUI* ui) {
+  if (!ui) return;
+  ui->Close();
+  delete ui;  // the destructor closes again, which is harmless
+}
+
+// Conforming the window to the editor's ratio goes through the host: the plug-in never
+// resizes a window that belongs to the host.
+bool RequestHostResize(void* ctx, int w, int h) {
+  auto* ui = static_cast<OndrelUI*>(ctx);
+  if (!ui || !ui->mPlugin) return false;
+  iplug::IEditorHost* host = ui->mPlugin->GetEditorHost();
+  return host && host->RequestResize(w, h);
+}
+
+// The rename prompt never blocks the host: one tick opens it, later ticks collect the
+// answer. The request flag is cleared before the prompt opens, so one request opens one
+// prompt, and requests raised while it is open are dropped.
+void ServeRename(OndrelUI& ui, glue::NativeView native) {
+  if (ui.mPrompt) {
+    ui.mRenameRequested = 0;
+    char answer[kAnswerSize] = {};
+    const glue::PromptState st = glue::PromptPoll(ui.mPrompt, answer, kAnswerSize);
+    if (st == glue::PromptState::kPending) return;
+    glue::PromptEnd(ui.mPrompt);
+    ui.mPrompt = nullptr;
+    if (st == glue::PromptState::kConfirmed && ui.mPlugin && answer[0] != 0) {
+      ui.mPlugin->SetInstanceName(answer);
+    }
+    return;
+  }
+  if (ui.mRenameRequested == 0) return;
+  ui.mRenameRequested = 0;
+
+  char initial[64] = {};
+  if (ui.mPlugin) std::memcpy(initial, ui.mPlugin->mInstanceName, sizeof(initial) - 1);
+  ui.mPrompt = glue::PromptBegin(native, "Rename instance", "Instance name:", initial);
+}
+
+}  // namespace
+
+// ---- Plug-in side -------------------------------------------------------------------------
+
+void* Ondrel::OpenWindow(void* parent) {
+  DestroyEditor(mUI.exchange(nullptr));
+
+  auto* ui = new OndrelUI();
+  ui->mGlueRetained = glue::Retain();
+
+  int w = 720;
+  int h = 320;
+  if (mEditorWidth > 0 && mEditorHeight > 0) {
+    w = mEditorWidth;
+    h = mEditorHeight;
+  } else if (GetEditorWidth() > 0 && GetEditorHeight() > 0) {
+    w = GetEditorWidth();
+    h = GetEditorHeight();
+  }
+
+  // Without a parent the editor lives in a top-level window of our own. The editor owns
+  // it from here on: its Close destroys it after the Pugl view inside it, so whoever
+  // destroys the editor (CloseWindow, a later OpenWindow, the plug-in's destructor) also
+  // releases the wrapper. The caller must not use the returned window after that.
+  if (!parent) {
+    const glue::NativeView wrapper = glue::CreateWrapperView(w, h);
+    ui->mOwnedWrapper = wrapper;
+    parent = reinterpret_cast<void*>(wrapper);
+  }
+
+  ui->Open(parent, w, h, this);
+  mUI.store(ui);
+  return parent;
+}
+
+void Ondrel::CloseWindow() {
+  SetEditorSize(mEditorWidth, mEditorHeight);
+  DestroyEditor(mUI.exchange(nullptr));
+}
+
+// ---- Editor side ----------------------------------------------------------------------------
+
+OndrelUI::~OndrelUI() {
+  Close();
+  mPeers.clear();
+  mPeers.shrink_to_fit();
+  mScope.clear();
+  mScope.shrink_to_fit();
+}
+
+void OndrelUI::Open(void* parent, int width, int height, Ondrel* plugin) {
+  mPlugin = plugin;
+  mViewW = width;
+  mViewH = height;
+  mTickClient.ui = this;
+  if (!mGlueRetained) mGlueRetained = glue::Retain();
+
+  if (!SetupOnMainThread(parent, width, height)) return;
+  mOpen.exchange(true);
+
+  // A host without a run loop leaves the editor open without ticks: it is shown once,
+  // but nothing refreshes it. The framework registers later if the host's frame (and
+  // with it the run loop) only becomes known after this call.
+  iplug::IEditorHost* host = mPlugin ? mPlugin->GetEditorHost() : nullptr;
+  if (host) {
+    auto* display = static_cast<Display*>(puglGetNativeWorld(mWorld));
+    const int fd = display ? ConnectionNumber(display) : -1;
+    host->AttachRunLoop(&mTickClient, kTickIntervalMs, fd);
+    mTimerAttached = true;
+  }
+}
+
+bool OndrelUI::SetupOnMainThread(void* parent, int width, int height) {
+  mWorld = puglNewWorld(PUGL_MODULE, PUGL_WORLD_THREADS);
+  if (!mWorld) return false;
+  puglSetWorldClassName(mWorld, "Ondrel");
+
+  mView = puglNewView(mWorld);
+  if (!mView) {
+    puglFreeWorld(mWorld);
+    mWorld = nullptr;
+    return false;
+  }
+  puglSetHandle(mView, this);
+  puglSetEventFunc(mView, &OndrelUI::EventCallback);
+  puglSetBackend(mView, puglGlBackend());
+
+  puglSetViewHint(mView, PUGL_CONTEXT_VERSION_MAJOR, 2);
+  puglSetViewHint(mView, PUGL_CONTEXT_VERSION_MINOR, 1);
+  puglSetViewHint(mView, PUGL_USE_COMPAT_PROFILE, PUGL_TRUE);
+  puglSetViewHint(mView, PUGL_DOUBLE_BUFFER, PUGL_TRUE);
+  puglSetViewHint(mView, PUGL_STENCIL_BITS, 8);
+  puglSetViewHint(mView, PUGL_RESIZABLE, PUGL_TRUE);
+  // A swap that waits for vertical blank would stall the host's main thread.
+  puglSetViewHint(mView, PUGL_SWAP_INTERVAL, 0);
+
+  puglSetParent(mView, reinterpret_cast<PuglNativeView>(parent));
+
+  const double s = puglGetScaleFactor(mView);
+  puglSetSizeHint(mView, PUGL_DEFAULT_SIZE, static_cast<PuglSpan>(static_cast<int>(width * s)),
+                  static_cast<PuglSpan>(static_cast<int>(height * s)));
+  mViewW = width;
+  mViewH = height;
+
+  if (puglRealize(mView) != PUGL_SUCCESS) {
+    puglFreeView(mView);
+    mView = nullptr;
+    puglFreeWorld(mWorld);
+    mWorld = nullptr;
+    return false;
+  }
+  puglShow(mView);
+
+  const glue::NativeView native = puglGetNativeView(mView);
+  glue::FillParent(native);
+  glue::MakeGLViewFillWrapper(native);
+  return true;
+}
+
+void OndrelUI::TickOnMainThread() {
+  if (!mView || !mWorld) return;
+
+  RefreshPeerList();
+
+  const glue::NativeView native = puglGetNativeView(mView);
+  int inWindow = 0;
+  int backingW = 0;
+  int backingH = 0;
+  const bool visible = glue::GLViewVisible(native, &inWindow, &backingW, &backingH);
+
+  const bool newlyPlaced = inWindow && !mHadWindow;
+  const bool changed =
+      newlyPlaced ||
+      (visible && (!mWasVisible || backingW != mLastBackingW || backingH != mLastBackingH));
+  if (changed) {
+    mRebindTicks = kRebindTickCount;
+    if (inWindow && (newlyPlaced || (visible && !mWasVisible))) {
+      glue::ConformWindowToRatio(native, kRatioW, kRatioH, &RequestHostResize, this);
+    }
+  }
+  if (inWindow) glue::ClampWrapperToWindowContent(native);
+
+  mHadWindow = inWindow != 0;
+  mWasVisible = visible;
+  mLastBackingW = backingW;
+  mLastBackingH = backingH;
+
+  if (visible && mRebindTicks > 0) {
+    glue::RebindGL(native);
+    --mRebindTicks;
+  }
+
+  ServeRename(*this, native);
+
+  // The editor posts its redisplay from the update event that this sends before drawing,
+  // and this update also pumps whatever X events are pending, for hosts that never
+  // signal the connection's fd.
+  puglUpdate(mWorld, 0.0);
+}
+
+void OndrelUI::Close() {
+  mOpen.exchange(false);
+
+  if (mTimerAttached) {
+    // The framework defers an unregistration asked for inside a run-loop callback; the
+    // tick itself never closes the editor.
+    iplug::IEditorHost* host = mPlugin ? mPlugin->GetEditorHost() : nullptr;
+    if (host) host->DetachRunLoop(&mTickClient);
+    mTimerAttached = false;
+  }
+  if (mPrompt) {
+    glue::PromptEnd(mPrompt);
+    mPrompt = nullptr;
+  }
+  if (mView) {
+    // The snapshot has no unrealize: freeing the view sends the destroy event (on which
+    // the drawing resources go) and destroys its window.
+    puglFreeView(mView);
+    mView = nullptr;
+  }
+  if (mWorld) {
+    puglFreeWorld(mWorld);
+    mWorld = nullptr;
+  }
+  if (mOwnedWrapper) {
+    glue::DestroyWrapperView(mOwnedWrapper);
+    mOwnedWrapper = 0;
+  }
+  if (mGlueRetained) {
+    glue::Release();
+    mGlueRetained = false;
+  }
+  mDragId = -1;
+}
+
+void OndrelUI::TickClient::OnRunLoopTimer() {
+  if (ui && ui->mOpen.load()) ui->TickOnMainThread();
+}
+
+void OndrelUI::TickClient::OnRunLoopFd(int /*fd*/) {
+  // Input between ticks. Window fitting and the rename prompt wait for the tick.
+  if (ui && ui->mOpen.load() && ui->mWorld) puglUpdate(ui->mWorld, 0.0);
+}

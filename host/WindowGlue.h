@@ -14,6 +14,12 @@ namespace glue {
 
 using NativeView = uintptr_t;
 
+// The glue's process-wide resources (X11: its own display connection) live while at
+// least one editor holds them. Retain returns true when they could be had; balance each
+// successful Retain with one Release.
+bool Retain();
+void Release();
+
 // A top-level window of the plug-in's own, used as parent when the host gives none.
 // Width and height in points. Returns 0 on failure. Destroy with DestroyWrapperView.
 NativeView CreateWrapperView(int width, int height);

@@ -1,0 +1,125 @@
+// The glue's X connection, reference-counted by the editors that use it, and the error
+// trap. Everything here runs on the host's main thread.
+#include "host/x11/X11Connection.h"
+#include "host/WindowGlue.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace glue::x11 {
+
+namespace {
+Display* sDisplay = nullptr;
+int sRetainCount = 0;
+ErrorTrap* sTrap = nullptr;  // innermost active trap
+}  // namespace
+
+Display* SharedDisplay() {
+  if (!sDisplay) sDisplay = XOpenDisplay(nullptr);
+  return sDisplay;
+}
+
+int TrapHandler(Display* display, XErrorEvent* error) {
+  for (ErrorTrap* t = sTrap; t; t = t->mOuter) {
+    if (t->mDisplay == display) {
+      t->mFailed = true;
+      return 0;
+    }
+  }
+  // Not ours: hand it to whoever was installed before the outermost trap.
+  ErrorTrap* outermost = sTrap;
+  while (outermost && outermost->mOuter) outermost = outermost->mOuter;
+  if (outermost && outermost->mPrevious) return outermost->mPrevious(display, error);
+  return 0;
+}
+
+ErrorTrap::ErrorTrap(Display* display) : mDisplay(display), mOuter(sTrap), mPrevious(nullptr) {
+  if (!mDisplay) return;
+  XSync(mDisplay, False);  // earlier errors belong to earlier scopes
+  mPrevious = XSetErrorHandler(&TrapHandler);
+  sTrap = this;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (!mDisplay) return;
+  XSync(mDisplay, False);
+  sTrap = mOuter;
+  XSetErrorHandler(mPrevious);
+}
+
+bool ErrorTrap::Failed() {
+  if (mDisplay) XSync(mDisplay, False);
+  return mFailed;
+}
+
+Window ParentOf(Display* display, Window w) {
+  if (!display || !w) return 0;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned n = 0;
+  ErrorTrap trap(display);
+  const Status ok = XQueryTree(display, w, &root, &parent, &children, &n);
+  if (children) XFree(children);
+  if (!ok || trap.Failed()) return 0;
+  return parent == root ? 0 : parent;
+}
+
+Window TopLevelOf(Display* display, Window w) {
+  if (!display || !w) return 0;
+  // The client's top-level carries WM_STATE under a window manager; without one, it is
+  // the ancestor just below the root.
+  const Atom wmState = XInternAtom(display, "WM_STATE", True);
+  Window cur = w;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (wmState != None) {
+      Atom type = None;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      ErrorTrap trap(display);
+      const int rc = XGetWindowProperty(display, cur, wmState, 0, 0, False, AnyPropertyType, &type,
+                                        &format, &n, &after, &data);
+      if (data) XFree(data);
+      if (!trap.Failed() && rc == Success && type != None) return cur;
+    }
+    const Window parent = ParentOf(display, cur);
+    if (!parent) return cur;
+    cur = parent;
+  }
+  return cur;
+}
+
+bool Geometry(Display* display, Window w, int* x, int* y, int* width, int* height) {
+  if (!display || !w) return false;
+  Window root = 0;
+  int gx = 0, gy = 0;
+  unsigned gw = 0, gh = 0, border = 0, depth = 0;
+  ErrorTrap trap(display);
+  const Status ok = XGetGeometry(display, w, &root, &gx, &gy, &gw, &gh, &border, &depth);
+  if (!ok || trap.Failed()) return false;
+  if (x) *x = gx;
+  if (y) *y = gy;
+  if (width) *width = static_cast<int>(gw);
+  if (height) *height = static_cast<int>(gh);
+  return true;
+}
+
+}  // namespace glue::x11
+
+namespace glue {
+
+bool Retain() {
+  if (!x11::SharedDisplay()) return false;
+  ++x11::sRetainCount;
+  return true;
+}
+
+void Release() {
+  if (x11::sRetainCount <= 0) return;
+  if (--x11::sRetainCount == 0 && x11::sDisplay) {
+    XCloseDisplay(x11::sDisplay);
+    x11::sDisplay = nullptr;
+  }
+}
+
+}  // namespace glue

@@ -10,6 +10,7 @@ PACKAGES=(
   dpf-source              # NanoVG and Pugl sources
   python3-glad            # OpenGL loader generator
   libx11-dev libxext-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libxft-dev              # the rename prompt's anti-aliased text
   fonts-dejavu-core       # DejaVu Sans, embedded into the editor
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool libxtst-dev x11-xserver-utils

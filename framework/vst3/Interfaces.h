@@ -1,0 +1,17 @@
+#pragma once
+// Every binary interface of the VST3 layer, for code that speaks to a plug-in or a host.
+#include "framework/vst3/AudioProcessor.h"
+#include "framework/vst3/Component.h"
+#include "framework/vst3/ComponentHandler.h"
+#include "framework/vst3/EditController.h"
+#include "framework/vst3/Events.h"
+#include "framework/vst3/ParameterChanges.h"
+#include "framework/vst3/PlugView.h"
+#include "framework/vst3/PluginBase.h"
+#include "framework/vst3/PluginFactory.h"
+#include "framework/vst3/ProcessData.h"
+#include "framework/vst3/RunLoop.h"
+#include "framework/vst3/Speakers.h"
+#include "framework/vst3/Stream.h"
+#include "framework/vst3/Types.h"
+#include "framework/vst3/Unknown.h"

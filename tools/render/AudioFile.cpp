@@ -1,0 +1,163 @@
+#include "tools/render/AudioFile.h"
+
+#include "tools/render/SafeFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render {
+namespace {
+
+// Far beyond any real track (about 6 hours at 384 kHz), but keeps sizes in range.
+constexpr sf_count_t kMaxFrames = sf_count_t{1} << 33;
+constexpr sf_count_t kChunkFrames = 16384;
+
+}  // namespace
+
+bool ReadAudio(const std::string& path, Audio& out, std::string& err) {
+  // libsndfile's own message for a missing file is vague; ask the file system first so
+  // the reason is the one the user can act on.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    err = "cannot read '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    err = "cannot read '" + path + "': it is a directory";
+    return false;
+  }
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) {
+    err = "cannot read '" + path + "': " + sf_strerror(nullptr);
+    return false;
+  }
+  auto closeAndFail = [&](const std::string& why) {
+    sf_close(f);
+    err = "cannot read '" + path + "': " + why;
+    return false;
+  };
+  if (info.channels < 1) return closeAndFail("no audio channels");
+  if (info.samplerate < 1) return closeAndFail("invalid sample rate");
+  if (info.frames <= 0) return closeAndFail("the file holds no audio");
+  if (info.frames > kMaxFrames) return closeAndFail("the file is too long");
+
+  const int ch = info.channels;
+  out = Audio{};
+  out.rate = info.samplerate;
+  out.sourceChannels = ch;
+  out.left.reserve(static_cast<size_t>(info.frames));
+  out.right.reserve(static_cast<size_t>(info.frames));
+  std::vector<float> buf(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(ch));
+  for (;;) {
+    const sf_count_t got = sf_readf_float(f, buf.data(), kChunkFrames);
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i) {
+      const float* frame = buf.data() + i * ch;
+      out.left.push_back(frame[0]);
+      out.right.push_back(ch > 1 ? frame[1] : frame[0]);
+    }
+  }
+  if (sf_error(f) != SF_ERR_NO_ERROR) return closeAndFail(sf_strerror(f));
+  sf_close(f);
+  if (out.Frames() == 0) {
+    err = "cannot read '" + path + "': the file holds no audio";
+    return false;
+  }
+  return true;
+}
+
+bool WriteWavFloat(const std::string& path, const Audio& audio, std::string& err) {
+  SafeFile file;
+  if (!file.Open(path, err)) return false;
+  return WriteWavFloat(file, audio, err) && file.Commit(err);
+}
+
+bool WriteWavFloat(SafeFile& file, const Audio& audio, std::string& err) {
+  const std::string& path = file.Path();
+  SF_INFO info{};
+  info.samplerate = audio.rate;
+  info.channels = 2;
+  // RF64 that turns itself into plain WAV when it ends up under 4 GiB: ordinary renders
+  // are ordinary WAV files, and hour-long high-rate renders still fit.
+  info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open_fd(file.ReleaseFd(), SFM_WRITE, &info, SF_TRUE);
+  if (f == nullptr) {
+    err = "cannot write '" + path + "': " + sf_strerror(nullptr);
+    return false;
+  }
+  sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  const size_t frames = audio.Frames();
+  std::vector<float> buf(static_cast<size_t>(kChunkFrames) * 2);
+  bool ok = true;
+  for (size_t pos = 0; pos < frames && ok;) {
+    const size_t n = std::min<size_t>(static_cast<size_t>(kChunkFrames), frames - pos);
+    for (size_t i = 0; i < n; ++i) {
+      buf[2 * i] = audio.left[pos + i];
+      buf[2 * i + 1] = audio.right[pos + i];
+    }
+    ok = sf_writef_float(f, buf.data(), static_cast<sf_count_t>(n)) ==
+         static_cast<sf_count_t>(n);
+    pos += n;
+  }
+  if (!ok) {
+    err = "cannot write '" + path + "': " + sf_strerror(f);
+    sf_close(f);
+    return false;
+  }
+  if (sf_close(f) != 0) {
+    err = "cannot write '" + path + "': " + sf_strerror(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool Resample(const Audio& in, int rate, Audio& out, std::string& err) {
+  if (in.rate == rate) {
+    out = in;
+    return true;
+  }
+  const double ratio = static_cast<double>(rate) / in.rate;
+  if (!src_is_valid_ratio(ratio)) {
+    err = "cannot resample from " + std::to_string(in.rate) + " Hz to " + std::to_string(rate) +
+          " Hz: the ratio is outside what libsamplerate supports";
+    return false;
+  }
+  const size_t inFrames = in.Frames();
+  const auto outFrames = static_cast<size_t>(std::llround(static_cast<double>(inFrames) * ratio));
+  std::vector<float> interleavedIn(inFrames * 2);
+  for (size_t i = 0; i < inFrames; ++i) {
+    interleavedIn[2 * i] = in.left[i];
+    interleavedIn[2 * i + 1] = in.right[i];
+  }
+  std::vector<float> interleavedOut((outFrames + 1) * 2);
+  SRC_DATA data{};
+  data.data_in = interleavedIn.data();
+  data.input_frames = static_cast<long>(inFrames);
+  data.data_out = interleavedOut.data();
+  data.output_frames = static_cast<long>(outFrames + 1);
+  data.src_ratio = ratio;
+  if (const int e = src_simple(&data, SRC_SINC_BEST_QUALITY, 2); e != 0) {
+    err = std::string("cannot resample: ") + src_strerror(e);
+    return false;
+  }
+  out = Audio{};
+  out.rate = rate;
+  out.sourceChannels = in.sourceChannels;
+  const auto got = static_cast<size_t>(data.output_frames_gen);
+  out.Resize(outFrames);
+  for (size_t i = 0; i < std::min(got, outFrames); ++i) {
+    out.left[i] = interleavedOut[2 * i];
+    out.right[i] = interleavedOut[2 * i + 1];
+  }
+  return true;
+}
+
+}  // namespace render

@@ -1,0 +1,44 @@
+#pragma once
+// Command line of ondrel-render. Parsing never exits or prints: it returns the options or
+// a message that names the offending option and, for numbers, the accepted range.
+#include <string>
+#include <vector>
+
+namespace render {
+
+struct Options {
+  std::string senderPath;    // empty: built-in drum loop
+  std::string receiverPath;  // empty: built-in pad
+  std::string outPath;       // pumped receiver (single-file mode)
+  std::string outDir;        // demo mode: four files in one folder
+  std::string plotPath;      // optional PNG
+  std::string pluginPath;    // the Ondrel.vst3 bundle
+  double sensitivity = 0.5;
+  double attackMs = 5.0;
+  double releaseMs = 80.0;
+  double mixDb = 0.0;
+  int block = 512;
+  int rate = 48000;          // built-in material only
+  bool rateGiven = false;
+  double lengthSec = 8.0;    // built-in material only
+  bool lengthGiven = false;
+  bool quiet = false;        // no progress bar, no summary
+  bool help = false;
+};
+
+struct ParseResult {
+  bool ok = false;
+  Options options;
+  std::string error;  // set when !ok
+};
+
+// argv[0] is skipped. Accepts "--name value" and "--name=value".
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// The text printed by --help.
+std::string UsageText();
+
+// ~/.vst3/Ondrel.vst3 for the current user (HOME, else the password database).
+std::string DefaultPluginPath();
+
+}  // namespace render

@@ -1,0 +1,211 @@
+#include "tools/render/Render.h"
+
+#include "tools/vst3host/Vst3Host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace render {
+namespace {
+
+void PutU32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutF64(std::vector<uint8_t>& b, double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+void PutName(std::vector<uint8_t>& b, const std::string& name) {
+  uint8_t field[64] = {};
+  std::memcpy(field, name.data(), std::min<size_t>(name.size(), 63));
+  b.insert(b.end(), field, field + 64);
+}
+
+bool MakeInstance(vst3host::Module& module, const std::vector<uint8_t>& state, double rate,
+                  int block, const char* what, std::unique_ptr<vst3host::Plugin>& out,
+                  std::string& err) {
+  std::string why;
+  out = vst3host::Plugin::Create(module, &why);
+  if (!out) {
+    err = std::string("cannot create the ") + what + " instance: " + why;
+    return false;
+  }
+  // Like a DAW opening a project: restore the saved state, then prepare for playback.
+  if (!out->SetState(state)) {
+    err = std::string("the ") + what + " instance refused its state";
+    return false;
+  }
+  if (!out->Setup(rate, block)) {
+    err = std::string("the ") + what + " instance refused a stereo set-up at " +
+          std::to_string(static_cast<long>(rate)) + " Hz, block " + std::to_string(block);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeState(const std::string& name, const std::string& peerName,
+                               const RenderParams& p, Role role) {
+  std::vector<uint8_t> b;
+  b.reserve(188);
+  PutU32(b, 0x4F445047u);  // 'ODPG'
+  PutU32(b, 1);
+  PutName(b, name);
+  PutName(b, peerName);
+  PutU32(b, 720);
+  PutU32(b, 320);
+  PutF64(b, p.sensitivity);
+  PutF64(b, p.attackMs);
+  PutF64(b, p.releaseMs);
+  PutF64(b, p.mixDb);
+  PutF64(b, static_cast<double>(role));
+  PutU32(b, 0);  // the framework's bypass word: not bypassed
+  return b;
+}
+
+bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
+  const Audio& snd = *job.sender;
+  const Audio& rcv = *job.receiver;
+  const size_t frames = rcv.Frames();
+  const double rate = rcv.rate;
+  out = RenderResult{};
+
+  std::string why;
+  std::unique_ptr<vst3host::Module> module = vst3host::Module::Load(job.pluginPath, &why);
+  if (!module) {
+    err = "cannot load the plug-in '" + job.pluginPath + "': " + why;
+    return false;
+  }
+
+  // Three instances, as three tracks of a project: the Sender on the rhythm, the Receiver
+  // on the pad, and a gain probe. The probe is a second Receiver with the same settings,
+  // linked to the same Sender by name and fed a constant 1.0: every block it reads the
+  // same onset value as the Receiver (it runs right after it, before the Sender's next
+  // block changes anything), so its output is the Receiver's gain, sample for sample and
+  // also where the Receiver's own input is silent. Dividing output by input would give
+  // nothing there and only noise near zero crossings.
+  const std::string receiverName = job.senderName + " receiver";
+  const std::string probeName = job.senderName + " gain probe";
+  std::unique_ptr<vst3host::Plugin> sender, receiver, probe;
+  if (!MakeInstance(*module, MakeState(job.senderName, "", job.params, kRoleSender), rate,
+                    job.block, "Sender", sender, err))
+    return false;
+  if (!MakeInstance(*module, MakeState(receiverName, job.senderName, job.params, kRoleReceiver),
+                    rate, job.block, "Receiver", receiver, err))
+    return false;
+  if (!MakeInstance(*module, MakeState(probeName, job.senderName, job.params, kRoleReceiver),
+                    rate, job.block, "gain probe", probe, err))
+    return false;
+
+  RegistryTap tap;
+  if (!tap.Attach(why) || !tap.FindSender(job.senderName.c_str(), why)) {
+    out.envelopeNote = why;
+    // A registry without room for the Sender cannot link anything; say so rather than
+    // write an unpumped file that looks like a result.
+    if (tap.Attached() && tap.ActiveSlots() >= kRegistrySlots) {
+      err = "the registry is full (" + std::to_string(kRegistrySlots) +
+            " instances per user): close some Ondrel instances and try again";
+      return false;
+    }
+  }
+
+  out.senderOut.rate = out.receiverOut.rate = rcv.rate;
+  out.senderOut.Resize(frames);
+  out.receiverOut.Resize(frames);
+  out.gain.assign(frames, 0.0f);
+  const auto block = static_cast<size_t>(job.block);
+  std::vector<float> ones(block, 1.0f), probeRight(block, 0.0f);
+  // The plug-in never writes its input; the host API takes non-const pointers.
+  auto* sndL = const_cast<float*>(snd.left.data());
+  auto* sndR = const_cast<float*>(snd.right.data());
+  auto* rcvL = const_cast<float*>(rcv.left.data());
+  auto* rcvR = const_cast<float*>(rcv.right.data());
+
+  for (size_t pos = 0; pos < frames;) {
+    if (job.cancel != nullptr && *job.cancel != 0) {
+      err = "interrupted";
+      return false;
+    }
+    const int n = static_cast<int>(std::min(block, frames - pos));
+    float* sIn[2] = {sndL + pos, sndR + pos};
+    float* sOut[2] = {out.senderOut.left.data() + pos, out.senderOut.right.data() + pos};
+    float* rIn[2] = {rcvL + pos, rcvR + pos};
+    float* rOut[2] = {out.receiverOut.left.data() + pos, out.receiverOut.right.data() + pos};
+    float* pIn[2] = {ones.data(), ones.data()};
+    float* pOut[2] = {out.gain.data() + pos, probeRight.data()};
+    // Sender block k, then the Receivers' block k, as a host runs two tracks.
+    if (!sender->Process(sIn, sOut, n)) {
+      err = "the Sender instance failed to process a block";
+      return false;
+    }
+    pos += static_cast<size_t>(n);
+    tap.Poll(pos, rate);
+    if (!receiver->Process(rIn, rOut, n) || !probe->Process(pIn, pOut, n)) {
+      err = "the Receiver instance failed to process a block";
+      return false;
+    }
+    if (job.progress) job.progress(pos, frames);
+  }
+  out.followers = tap.FollowersOfSender();
+
+  // The probe reads the Sender with its own single lock attempt; if another process held
+  // the lock at that instant, the two Receivers saw different values for a block. Where
+  // the Receiver's input is clearly non-zero its true gain is output / input (exact to
+  // float rounding), so the probe is checked and corrected there.
+  for (size_t i = 0; i < frames; ++i) {
+    const float inL = rcv.left[i], inR = rcv.right[i];
+    const bool useLeft = std::fabs(inL) >= std::fabs(inR);
+    const float in = useLeft ? inL : inR;
+    if (std::fabs(in) < 1e-3f) continue;
+    const float g = (useLeft ? out.receiverOut.left[i] : out.receiverOut.right[i]) / in;
+    if (std::fabs(g - out.gain[i]) > 1e-4f * std::max(1.0f, std::fabs(g))) {
+      out.gain[i] = g;
+      ++out.gainPatched;
+    }
+  }
+
+  out.envelope = tap.Points();
+  out.envelopeLost = tap.LostPoints();
+  if (tap.HasSender() && out.followers == 0) {
+    err = "the Receiver did not link to the Sender '" + job.senderName + "'";
+    return false;
+  }
+  if (!tap.HasSender() && out.envelopeNote.empty())
+    out.envelopeNote = "the Sender left the registry during the render";
+  if (out.gainPatched > frames / 100)
+    out.warnings.push_back("the gain probe disagreed with the Receiver on " +
+                           std::to_string(out.gainPatched) +
+                           " samples (registry busy); the plot uses output/input there");
+  return true;
+}
+
+std::vector<double> DetectOnsets(const std::vector<EnvPoint>& env) {
+  // A low drum's envelope ripples at twice its pitch, and decays carry more small bumps;
+  // an onset must therefore stand well above what came just before it (a peak memory
+  // that fades with 50 ms) and at least 30 ms after the previous onset.
+  constexpr double kHoldOff = 0.03;
+  constexpr double kMemoryTau = 0.05;
+  constexpr float kRise = 2.0f;
+  std::vector<double> onsets;
+  double last = -1e9;
+  double prevTime = 0.0;
+  float memory = 0.0f;
+  for (const EnvPoint& p : env) {
+    memory *= static_cast<float>(std::exp(-(p.time - prevTime) / kMemoryTau));
+    prevTime = p.time;
+    if (p.value >= kOnsetThreshold && p.value >= kRise * memory && p.time - last >= kHoldOff) {
+      onsets.push_back(p.time);
+      last = p.time;
+    }
+    memory = std::max(memory, p.value);
+  }
+  return onsets;
+}
+
+}  // namespace render

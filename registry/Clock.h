@@ -8,4 +8,7 @@ int64_t RegistryNow();
 #ifdef ONDREL_TEST_SEAMS
 // Seconds added to time() by RegistryNow(); affects this process only.
 void SetRegistryClockOffsetForTesting(int64_t seconds);
+// Pins RegistryNow() to `seconds` (offset then ignored) so that an age computed on both
+// sides of a second boundary cannot flip a 10 s / 11 s decision; 0 lets the clock run again.
+void FreezeRegistryClockForTesting(int64_t seconds);
 #endif

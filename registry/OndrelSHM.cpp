@@ -1,1 +1,225 @@
-// (being written)
+// Opening the registry, claiming and releasing a slot, and the recovery of segments that
+// are malformed or abandoned.
+#include "registry/OndrelSHM.h"
+
+#include "registry/Clock.h"
+#include "registry/SegmentFile.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace bip = boost::interprocess;
+using namespace ondrel_registry;
+
+namespace {
+
+constexpr int kStaleSeconds = 10;
+constexpr int kHeaderChecks = 100;  // about 1 s for another process to finish initialising
+constexpr int kHeaderPauseMs = 10;
+// A segment being replaced by two processes at once: the loser of the race goes back and
+// adopts the winner's object; a few rounds cover every interleaving that can occur.
+constexpr int kAttachRounds = 3;
+
+enum class Attach { kNew, kExisting, kFailed };
+
+bool WaitForValidHeader(const bip::shared_memory_object& obj) {
+  bip::mapped_region view(obj, bip::read_only, 0, kRegistrySize);
+  const auto* reg = static_cast<const Registry*>(view.get_address());
+  for (int i = 0; i < kHeaderChecks; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kHeaderPauseMs));
+    if (HeaderValid(reg)) return true;
+  }
+  return false;
+}
+
+// Leaves `shm` holding the object to map, either one this process has just created (and
+// sized) or a valid one that others use.
+Attach AttachSegment(bip::shared_memory_object& shm) {
+  const char* name = OndrelSHM::SegmentName();
+  for (int round = 0; round < kAttachRounds; ++round) {
+    bool created = false;
+    try {
+      bip::permissions perm;
+      perm.set_permissions(0600);  // the registry is one user's business
+      bip::shared_memory_object fresh(bip::create_only, name, bip::read_write, perm);
+      created = true;
+      fresh.truncate(static_cast<bip::offset_t>(kRegistrySize));
+      shm.swap(fresh);
+      return Attach::kNew;
+    } catch (const bip::interprocess_exception& e) {
+      if (created) {
+        // Ours, never published: nobody else could have started to use it.
+        bip::shared_memory_object::remove(name);
+        return Attach::kFailed;
+      }
+      if (e.get_error_code() != bip::already_exists_error) return Attach::kFailed;
+    }
+
+    bip::shared_memory_object existing;
+    try {
+      bip::shared_memory_object opened(bip::open_only, name, bip::read_write);
+      existing.swap(opened);
+    } catch (const bip::interprocess_exception& e) {
+      if (e.get_error_code() == bip::not_found_error) continue;  // removed meanwhile
+      return Attach::kFailed;
+    }
+
+    ObjectStat st;
+    // Another user's object is neither used nor removed: we run unregistered instead.
+    if (!StatObject(existing, st) || st.uid != geteuid()) return Attach::kFailed;
+    if (st.size < kRegistrySize && !WaitWhileSmall(existing, st)) return Attach::kFailed;
+    if (st.size == kRegistrySize && WaitForValidHeader(existing)) {
+      shm.swap(existing);
+      return Attach::kExisting;
+    }
+    RemoveIfSame(name, st);
+  }
+  return Attach::kFailed;
+}
+
+void ClaimSlot(InstanceSlot& slot, uint64_t id, int32_t role) {
+  std::memset(&slot, 0, sizeof slot);
+  slot.id = id;
+  slot.active = 1;
+  slot.heartbeat = RegistryNow();
+  slot.envRate = kEnvRate;
+  slot.role = role;
+  slot.sensitivity = 0.5f;
+  slot.attackMs = 5.0f;
+  slot.releaseMs = 80.0f;
+  slot.mixDb = 0.0f;
+  CopyName(slot.name, "Ondrel");
+}
+
+}  // namespace
+
+OndrelSHM::~OndrelSHM() {
+  ReleaseSlot();
+  bip::mapped_region noRegion;
+  mRegion.swap(noRegion);
+  bip::shared_memory_object noObject;
+  mShm.swap(noObject);
+}
+
+void OndrelSHM::ReleaseSlot() {
+  if (IsUsable() && LockRegistry(mRegistry, kLongRetries, kLongPauseMs)) {
+    // A slot that was freed as stale and claimed by someone else is theirs now.
+    if (OwnsSlotLocked()) mRegistry->slots[mSlot].active = 0;
+    UnlockRegistry(mRegistry);
+  }
+  mRegistry = nullptr;
+  mIsOpen = false;
+  mSlot = -1;
+  mId = 0;
+  mFollowedId.store(0);
+}
+
+bool OndrelSHM::Open() {
+  ReleaseSlot();
+  static std::mutex sInitMutex;
+  std::lock_guard<std::mutex> hold(sInitMutex);
+
+  try {
+    ForceCleanIfStale(kStaleSeconds);
+
+    const Attach attach = AttachSegment(mShm);
+    if (attach == Attach::kFailed) return false;
+
+    bip::mapped_region region(mShm, bip::read_write, 0, kRegistrySize);
+    mRegion.swap(region);
+    auto* reg = static_cast<Registry*>(mRegion.get_address());
+
+    if (attach == Attach::kNew) {
+      std::memset(reinterpret_cast<unsigned char*>(reg) + 8, 0, kRegistrySize - 8);
+      reg->version = kRegistryVersion;
+      reg->lock = 0;
+      reg->slotHighWater = 0;
+      reg->magic = 0;
+      mRegistry = reg;
+      PublishMagic(reg);
+    } else {
+      mRegistry = reg;
+    }
+
+    mId = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) ^
+          static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+
+    if (!LockRegistry(mRegistry, kLongRetries, kLongPauseMs)) {
+      mRegistry = nullptr;
+      mId = 0;
+      return false;
+    }
+    mSlot = -1;
+    for (int k = 0; k < kRegistrySlots; ++k) {
+      if (mRegistry->slots[k].active == 0) {
+        mSlot = k;
+        break;
+      }
+    }
+    if (mSlot < 0) {
+      UnlockRegistry(mRegistry);
+      mRegistry = nullptr;
+      mId = 0;
+      return false;
+    }
+    ClaimSlot(mRegistry->slots[mSlot], mId, mRole);
+    if (mRegistry->slotHighWater <= mSlot) mRegistry->slotHighWater = mSlot + 1;
+    UnlockRegistry(mRegistry);
+    mIsOpen = true;
+    return true;
+  } catch (...) {
+    mRegistry = nullptr;
+    mIsOpen = false;
+    mSlot = -1;
+    mId = 0;
+    return false;
+  }
+}
+
+void OndrelSHM::ForceCleanIfStale(int seconds) {
+  const char* name = SegmentName();
+  try {
+    bip::shared_memory_object obj;
+    try {
+      bip::shared_memory_object opened(bip::open_only, name, bip::read_only);
+      obj.swap(opened);
+    } catch (...) {
+      return;
+    }
+    ObjectStat st;
+    // Without an owner we cannot tell whether the object is ours to remove.
+    if (!StatObject(obj, st) || st.uid != geteuid()) return;
+    if (st.size < kRegistrySize) {
+      if (!WaitWhileSmall(obj, st)) return;
+      if (st.size < kRegistrySize) {
+        RemoveIfSame(name, st);
+        return;
+      }
+    }
+
+    {
+      bip::mapped_region view(obj, bip::read_only, 0, kRegistrySize);
+      const auto* reg = static_cast<const Registry*>(view.get_address());
+      // Still being initialised, or of another format: Open decides about it.
+      if (LoadMagic(reg) != kRegistryMagic) return;
+      const int64_t now = RegistryNow();
+      for (const InstanceSlot& slot : reg->slots) {
+        if (slot.active == 1 && now - slot.heartbeat <= static_cast<int64_t>(seconds)) return;
+      }
+    }
+    RemoveIfSame(name, st);
+  } catch (...) {
+  }
+}
+
+InstanceSlot* OndrelSHM::OwnSlot() const {
+  return IsUsable() && mSlot < kRegistrySlots ? &mRegistry->slots[mSlot] : nullptr;
+}
+
+bool OndrelSHM::OwnsSlotLocked() const {
+  const InstanceSlot* own = OwnSlot();
+  return own != nullptr && mId != 0 && own->id == mId;
+}

@@ -1,0 +1,37 @@
+#include "registry/OndrelSHM.h"
+
+#include <string>
+
+#ifdef ONDREL_TEST_SEAMS
+#include <cstdlib>
+#endif
+
+namespace {
+
+std::string BuildSegmentName() {
+  std::string name = ONDREL_REGISTRY_NAME;
+#ifdef ONDREL_TEST_SEAMS
+  // Each test process gets its own segment; only a tame suffix may reach the object name,
+  // so a stray environment value can never turn it into a path.
+  if (const char* suffix = std::getenv("ONDREL_REGISTRY_SUFFIX")) {
+    size_t kept = 0;
+    for (const char* p = suffix; *p != '\0' && kept < 40; ++p) {
+      const char c = *p;
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_';
+      if (ok) {
+        name.push_back(c);
+        ++kept;
+      }
+    }
+  }
+#endif
+  return name;
+}
+
+}  // namespace
+
+const char* OndrelSHM::SegmentName() {
+  static const std::string sName = BuildSegmentName();
+  return sName.c_str();
+}

@@ -1,0 +1,52 @@
+// One consistent view of the registry for the editor: peers, link and an envelope history.
+#include "registry/OndrelSHM.h"
+
+#include <cstring>
+
+bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf,
+                              int localLen, float* remoteBuf, int remoteLen) {
+  if (!IsUsable()) return false;
+  if (!LockRegistry(mRegistry, kSnapshotRetries, kSnapshotPauseMs)) return false;
+
+  const bool owned = OwnsSlotLocked();
+  if (owned) mFollowedId.exchange(mRegistry->slots[mSlot].followedId);
+
+  if (repairName != nullptr && repairName[0] != '\0' && mFollowedId.load() == 0) {
+    for (const InstanceSlot& slot : mRegistry->slots) {
+      if (slot.active == 1 && slot.id != mId && NamesEqual(slot.name, repairName)) {
+        SetRemoteIdLocked(slot.id);
+        break;
+      }
+    }
+  }
+
+  const uint64_t followed = mFollowedId.load();
+  snap.followedId = followed;
+  snap.count = 0;
+  for (const InstanceSlot& slot : mRegistry->slots) {
+    if (slot.active != 1 || slot.id == mId) continue;
+    ODInstanceInfo& row = snap.peers[snap.count++];
+    row.id = slot.id;
+    std::memcpy(row.name, slot.name, kNameSize);
+    row.name[kNameSize - 1] = '\0';
+    row.role = slot.role;
+  }
+
+  // The own history only while the slot is still ours: after a reclaim it is someone else's.
+  if (localBuf != nullptr && localLen > 0 && owned) {
+    RingReadNewest(mRegistry->slots[mSlot], localBuf, static_cast<uint32_t>(localLen));
+    snap.localValid = true;
+  }
+  if (remoteBuf != nullptr && remoteLen > 0 && followed != 0) {
+    for (const InstanceSlot& slot : mRegistry->slots) {
+      if (slot.active == 1 && slot.id == followed) {
+        RingReadNewest(slot, remoteBuf, static_cast<uint32_t>(remoteLen));
+        snap.remoteValid = true;
+        break;
+      }
+    }
+  }
+
+  UnlockRegistry(mRegistry);
+  return true;
+}

@@ -36,6 +36,11 @@ class Ondrel final : public iplug::IPlugVST3 {
   void PublishParams();
   // With a single lock attempt: mRole into the own slot.
   void PublishRole();
+  // Copies mInstanceName into the own slot's name (lock budget 1 + 50). Main thread.
+  void PublishName();
+  // The audio thread's consistent copy of mPersistedPeerName; false while a main-thread
+  // write is in progress (the caller then simply tries again next block).
+  bool CopyPersistedPeerName(char (&out)[kNameSize]) const;
 
   using iplug::IPlugVST3::OnParamChange;
 
@@ -56,6 +61,9 @@ class Ondrel final : public iplug::IPlugVST3 {
   bool mPrepared = false;
   std::thread mHeartbeatThread;
   std::atomic<bool> mStopHeartbeat{false};
+  // Sequence counter guarding mPersistedPeerName for the audio thread: odd while the main
+  // thread rewrites the name (SetPersistedPeerName, state restore).
+  std::atomic<uint32_t> mPeerNameSeq{0};
 
   static std::atomic<int> sInstanceCounter;
 };

@@ -1,1 +1,155 @@
-// (being written)
+// The state chunk that hosts keep in projects and presets, and the two name setters whose
+// values it carries.
+//
+// Current layout (184 bytes, little-endian): 'ODPG' magic, version 1, instance name[64]
+// (zeros unless the user named the instance), followed peer's name[64], editor width and
+// height (int32), then the five parameter values as doubles in index order. The older
+// layout has no header and no size before the parameters; it may carry width and height
+// after them. Both are read; only the current one is written.
+#include "engine/Relaxed.h"
+#include "plugin/Ondrel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kChunkMagic = 0x4F445047;  // bytes 47 50 44 4F
+constexpr uint32_t kChunkVersion = 1;
+constexpr int32_t kDefaultEditorW = 720;
+constexpr int32_t kDefaultEditorH = 320;
+
+bool StoredSizeUsable(int32_t w, int32_t h) {
+  return w >= 100 && w <= 8000 && h >= 100 && h <= 8000;
+}
+
+// At most 63 bytes, the rest zero: the saved 64 bytes then never carry leftovers of an
+// earlier, longer name.
+void CopyNameZeroFilled(char (&dst)[kNameSize], const char* src) {
+  char next[kNameSize] = {};
+  if (src) std::memcpy(next, src, strnlen(src, kNameSize - 1));
+  std::memcpy(dst, next, kNameSize);
+}
+
+}  // namespace
+
+bool Ondrel::SerializeState(iplug::IByteChunk& chunk) const {
+  const uint32_t magic = kChunkMagic;
+  const uint32_t version = kChunkVersion;
+  chunk.Put(&magic);
+  chunk.Put(&version);
+
+  // A default name ("Ondrel #n") is never saved: the restored instance gets a fresh one.
+  char name[kNameSize] = {};
+  if (mHasCustomName) std::memcpy(name, mInstanceName, kNameSize);
+  chunk.PutBytes(name, kNameSize);
+  chunk.PutBytes(mPersistedPeerName, kNameSize);
+
+  const int32_t w = GetEditorWidth() > 0 ? GetEditorWidth() : kDefaultEditorW;
+  const int32_t h = GetEditorHeight() > 0 ? GetEditorHeight() : kDefaultEditorH;
+  chunk.Put(&w);
+  chunk.Put(&h);
+  return SerializeParams(chunk);
+}
+
+int Ondrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+  uint32_t magic = 0;
+  const bool current =
+      startPos >= 0 && chunk.Get(&magic, startPos) >= 0 && magic == kChunkMagic;
+
+  // Every read below yields -1 once a field does not fit, and -1 stays -1: nothing after
+  // the end of the chunk is adopted.
+  int q = current ? startPos + 8 : startPos;
+
+  auto applyEditorSize = [this](int32_t w) {
+    const int h = (w * 320 + 360) / 720;
+    mEditorWidth = w;
+    mEditorHeight = h;
+    SetEditorSize(w, h);
+  };
+
+  char name[kNameSize];
+  q = chunk.GetBytes(name, kNameSize, q);
+  if (q >= 0) {
+    name[kNameSize - 1] = '\0';
+    if (name[0] != '\0') {
+      CopyNameZeroFilled(mInstanceName, name);
+      mHasCustomName = true;
+      PublishName();
+    }
+  }
+
+  char peer[kNameSize];
+  q = chunk.GetBytes(peer, kNameSize, q);
+  if (q >= 0) {
+    peer[kNameSize - 1] = '\0';
+    SetPersistedPeerName(peer);
+  }
+
+  if (current) {
+    int32_t w = 0, h = 0;
+    q = chunk.Get(&w, q);
+    q = chunk.Get(&h, q);
+    if (q >= 0 && StoredSizeUsable(w, h)) applyEditorSize(w);
+  }
+
+  int valuesRead = 0;
+  for (int i = 0; q >= 0 && i < NParams(); ++i) {
+    double v = 0.0;
+    const int next = chunk.Get(&v, q);
+    if (next < 0) break;
+    // A NaN has no place in any range; the parameter keeps its value. Infinities clamp.
+    if (!std::isnan(v)) GetParam(i)->Set(v);
+    q = next;
+    ++valuesRead;
+  }
+
+  OnParamReset(iplug::kPresetRecall);
+
+  if (!current && valuesRead > 0) {
+    int32_t w = 0, h = 0;
+    int after = chunk.Get(&w, q);
+    after = chunk.Get(&h, after);
+    if (after >= 0 && StoredSizeUsable(w, h)) {
+      applyEditorSize(w);
+      q = after;
+    }
+  }
+
+  if (valuesRead == 0) return -1;
+
+  StoreRelaxed(mSensitivity, GetParam(kSensitivity)->Value());
+  StoreRelaxed(mAttackMs, GetParam(kAttack)->Value());
+  StoreRelaxed(mReleaseMs, GetParam(kRelease)->Value());
+  StoreRelaxed(mMixDb, GetParam(kMix)->Value());
+  StoreRelaxed(mRole, static_cast<int>(GetParam(kRoleParam)->Value()));
+  StoreRelaxed(mSHM.mRole, static_cast<int32_t>(LoadRelaxed(mRole)));
+  PublishRole();
+  StoreRelaxed(mProcessor.mAttackMs, static_cast<float>(LoadRelaxed(mAttackMs)));
+  StoreRelaxed(mProcessor.mReleaseMs, static_cast<float>(LoadRelaxed(mReleaseMs)));
+  mProcessor.updateFollowerCoefs();
+  StoreRelaxed(mProcessor.mSensitivity,
+               std::clamp(static_cast<float>(LoadRelaxed(mSensitivity)), 0.0f, 1.0f));
+  StoreRelaxed(mProcessor.mMixDb, static_cast<float>(LoadRelaxed(mMixDb)));
+  return q;
+}
+
+void Ondrel::SetInstanceName(const char* name) {
+  if (!name) return;
+  CopyNameZeroFilled(mInstanceName, name);
+  mHasCustomName = true;
+  PublishName();
+}
+
+void Ondrel::SetPersistedPeerName(const char* name) {
+  // The audio thread reads this name every block while unlinked; the odd sequence value
+  // tells it a rewrite is under way, so it never repairs by a half-written name.
+  char next[kNameSize];
+  CopyNameZeroFilled(next, name);
+  const uint32_t seq = mPeerNameSeq.load(std::memory_order_relaxed);
+  mPeerNameSeq.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (int i = 0; i < kNameSize; ++i) StoreRelaxed(mPersistedPeerName[i], next[i]);
+  mPeerNameSeq.store(seq + 2, std::memory_order_release);
+}

@@ -18,6 +18,10 @@ class IParam {
   // Continuous parameter: name, default, min, max, step, unit label.
   void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
                   const char* label = "");
+  // Whole numbers from minVal to maxVal.
+  void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "");
+  // Two states, shown as "off" and "on".
+  void InitBool(const char* name, bool defaultVal);
   // Enumerated (stepped) parameter with the given entry names, values 0..n-1.
   void InitEnum(const char* name, int defaultVal, const std::vector<std::string>& entries);
 

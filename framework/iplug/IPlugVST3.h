@@ -76,6 +76,8 @@ class IPlugVST3 {
   // Runs the change notification for every parameter in index order.
   void OnParamReset(EParamSource source);
   bool SerializeParams(IByteChunk& chunk) const;  // every value as a double, index order
+  // Reads values in index order while whole ones remain; returns the position after the
+  // last one read, or -1 when none could be read.
   int UnserializeParams(const IByteChunk& chunk, int startPos);
 
   // ---- Configuration and processing facts -----------------------------------------------

@@ -87,6 +87,7 @@ struct FUID {
 };
 
 namespace Vst {
+using TChar = Steinberg::TChar;
 using String128 = TChar[128];
 using ParamID = uint32;
 using ParamValue = double;

@@ -1,0 +1,563 @@
+#include "framework/vst3/PluginComponent.h"
+
+#include "framework/vst3/EditorView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace iplug::vst3 {
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero for the length of one audio callback: decaying
+// filters and followers would otherwise crawl through denormal arithmetic. The host's
+// own setting is restored afterwards.
+class DenormalGuard {
+ public:
+#if defined(__x86_64__) || defined(__i386__)
+  DenormalGuard() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040u); }
+  ~DenormalGuard() { _mm_setcsr(mSaved); }
+ private:
+  unsigned mSaved;
+#endif
+};
+
+void CopyToString128(const std::string& s, TChar* out) {
+  size_t o = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
+  for (size_t i = 0; p[i] && o < 127;) {
+    uint32 c = p[i];
+    if (c >= 0xE0 && p[i + 1] && p[i + 2]) {
+      c = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      i += 3;
+    } else if (c >= 0xC0 && p[i + 1]) {
+      c = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      i += 2;
+    } else {
+      ++i;
+    }
+    out[o++] = static_cast<TChar>(c);
+  }
+  out[o] = 0;
+}
+
+std::string FromString128(const TChar* s) {
+  std::string out;
+  for (size_t i = 0; i < 128 && s[i]; ++i) {
+    const uint32 c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+SpeakerArrangement ArrangementFor(int channels) {
+  switch (channels) {
+    case 0: return SpeakerArr::kEmpty;
+    case 1: return SpeakerArr::kMono;
+    case 2: return SpeakerArr::kStereo;
+    default: return (SpeakerArrangement(1) << channels) - 1;
+  }
+}
+
+}  // namespace
+
+std::vector<ChannelIO> ParseChannelIO(const char* str) {
+  std::vector<ChannelIO> out;
+  if (!str) return out;
+  const char* p = str;
+  while (*p) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    ChannelIO io;
+    char* end = nullptr;
+    io.in = static_cast<int>(std::strtol(p, &end, 10));
+    p = end;
+    if (*p == '.') {
+      io.sidechain = static_cast<int>(std::strtol(p + 1, &end, 10));
+      p = end;
+    }
+    if (*p != '-') break;  // malformed from here on: keep what was read
+    io.out = static_cast<int>(std::strtol(p + 1, &end, 10));
+    if (end == p + 1) break;
+    p = end;
+    if (io.in >= 0 && io.sidechain >= 0 && io.out > 0) out.push_back(io);
+    while (*p && *p != ' ') ++p;
+  }
+  return out;
+}
+
+PluginComponent::PluginComponent(IPlugVST3* plug) : mPlug(plug) {
+  mIO = ParseChannelIO(mPlug->GetConfig().channelIOStr);
+  if (mIO.empty()) mIO.push_back({2, 0, 2});
+  for (const auto& io : mIO) {
+    mMainIn = std::max(mMainIn, io.in);
+    mSidechainIn = std::max(mSidechainIn, io.sidechain);
+    mMainOut = std::max(mMainOut, io.out);
+  }
+  mArrIn[0] = ArrangementFor(mMainIn);
+  mArrIn[1] = ArrangementFor(mSidechainIn);
+  mArrOut = ArrangementFor(mMainOut);
+}
+
+PluginComponent::~PluginComponent() {
+  if (mHandler) mHandler->release();
+  mPlug.reset();
+}
+
+bool PluginComponent::SupportsInterface(FIDString iid) {
+  return UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) || UidEqual(iid, IComponent::iid) ||
+         UidEqual(iid, IAudioProcessor::iid) || UidEqual(iid, IEditController::iid);
+}
+
+tresult PluginComponent::queryInterface(const TUID iid, void** obj) {
+  if (!obj) return kInvalidArgument;
+  *obj = nullptr;
+  if (UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) || UidEqual(iid, IComponent::iid))
+    *obj = static_cast<IComponent*>(static_cast<ComponentSide*>(this));
+  else if (UidEqual(iid, IAudioProcessor::iid))
+    *obj = static_cast<IAudioProcessor*>(this);
+  else if (UidEqual(iid, IEditController::iid))
+    *obj = static_cast<IEditController*>(static_cast<ControllerSide*>(this));
+  else
+    return kNoInterface;
+  addRef();
+  return kResultOk;
+}
+
+uint32 PluginComponent::addRef() { return ++mRefs; }
+
+uint32 PluginComponent::release() {
+  const uint32 left = --mRefs;
+  if (left == 0) delete this;
+  return left;
+}
+
+// Hosts initialise the component and then, finding no separate controller, often the
+// same object again as controller; both calls (and both terminates) must be harmless.
+tresult PluginComponent::initialize(FUnknown*) {
+  ++mInitCount;
+  return kResultOk;
+}
+
+tresult PluginComponent::terminate() {
+  if (mInitCount > 0) --mInitCount;
+  return kResultOk;
+}
+
+// ---- IComponent -----------------------------------------------------------------------------
+
+tresult PluginComponent::getControllerClassId(TUID classId) {
+  if (classId) std::memset(classId, 0, sizeof(TUID));
+  return kNotImplemented;  // processor and controller are this one object
+}
+
+tresult PluginComponent::setIoMode(IoMode) { return kNotImplemented; }
+
+int32 PluginComponent::getBusCount(MediaType type, BusDirection dir) {
+  if (type != kAudio) return 0;
+  if (dir == kInput) return (mMainIn > 0 ? 1 : 0) + (mSidechainIn > 0 ? 1 : 0);
+  if (dir == kOutput) return 1;
+  return 0;
+}
+
+tresult PluginComponent::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
+  if (type != kAudio || index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+  bus = BusInfo{};
+  bus.mediaType = kAudio;
+  bus.direction = dir;
+  std::string name;
+  if (dir == kOutput) {
+    bus.channelCount = mMainOut;
+    bus.busType = kMain;
+    bus.flags = BusInfo::kDefaultActive;
+    name = "Output";
+  } else if (index == 0 && mMainIn > 0) {
+    bus.channelCount = mMainIn;
+    bus.busType = kMain;
+    bus.flags = BusInfo::kDefaultActive;
+    name = "Input";
+  } else {
+    // The side-chain is offered but off until the host turns it on.
+    bus.channelCount = mSidechainIn;
+    bus.busType = kAux;
+    bus.flags = 0;
+    name = "Side Chain";
+  }
+  CopyToString128(name, bus.name);
+  return kResultOk;
+}
+
+tresult PluginComponent::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+
+tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+  if (type != kAudio || index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+  const int slot = dir == kOutput ? 2 : (index == 0 && mMainIn > 0 ? 0 : 1);
+  mBusActive[slot] = state != 0;
+  return kResultOk;
+}
+
+tresult PluginComponent::setActive(TBool state) {
+  if (state && mCapacity == 0) AllocateBuffers(std::max(1, mPlug->GetBlockSize()));
+  mActive = state != 0;
+  mPlug->OnReset();
+  return kResultOk;
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+bool PluginComponent::ReadStream(IBStream* stream, IByteChunk& chunk) const {
+  // The stream's size is not asked for (many hosts cannot tell it): read in pieces until
+  // the stream ends.
+  char buf[4096];
+  for (;;) {
+    int32 got = 0;
+    const tresult r = stream->read(buf, sizeof buf, &got);
+    if (got < 0 || got > static_cast<int32>(sizeof buf)) return false;
+    if (got > 0) {
+      if (chunk.Size() + got > kMaxStateBytes) return false;
+      chunk.PutBytes(buf, got);
+    }
+    if (r != kResultOk || got == 0) break;
+  }
+  return true;
+}
+
+tresult PluginComponent::LoadState(IBStream* stream) {
+  if (!stream) return kInvalidArgument;
+  IByteChunk chunk;
+  if (!ReadStream(stream, chunk)) return kResultFalse;
+  const int pos = mPlug->UnserializeState(chunk, 0);
+  if (pos < 0) return kResultFalse;
+  // A state without the bypass word (an older or foreign one) means "not bypassed".
+  int32 word = 0;
+  uint8 le[4];
+  const bool hasWord = chunk.GetBytes(le, 4, pos) >= 0;
+  if (hasWord) word = static_cast<int32>(le[0] | (le[1] << 8) | (le[2] << 16) | (uint32(le[3]) << 24));
+  mBypass.store(hasWord && word != 0, std::memory_order_relaxed);
+  return kResultOk;
+}
+
+tresult PluginComponent::LoadComponentState(IBStream* state) { return LoadState(state); }
+
+tresult PluginComponent::SaveComponentState(IBStream* state) {
+  if (!state) return kInvalidArgument;
+  IByteChunk chunk;
+  if (!mPlug->SerializeState(chunk)) return kResultFalse;
+  const uint32 word = Bypassed() ? 1u : 0u;
+  const uint8 le[4] = {uint8(word), uint8(word >> 8), uint8(word >> 16), uint8(word >> 24)};
+  chunk.PutBytes(le, 4);
+  int32 done = 0;
+  while (done < chunk.Size()) {
+    int32 wrote = 0;
+    if (state->write(chunk.GetData() + done, chunk.Size() - done, &wrote) != kResultOk || wrote <= 0)
+      return kResultFalse;
+    done += wrote;
+  }
+  return kResultOk;
+}
+
+tresult PluginComponent::setComponentState(IBStream* state) { return LoadState(state); }
+tresult PluginComponent::LoadControllerState(IBStream*) { return kResultOk; }
+tresult PluginComponent::SaveControllerState(IBStream*) { return kResultOk; }
+
+// ---- IAudioProcessor ------------------------------------------------------------------------
+
+tresult PluginComponent::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                            SpeakerArrangement* outputs, int32 numOuts) {
+  if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kInvalidArgument;
+  if (numIns > getBusCount(kAudio, kInput) || numOuts != getBusCount(kAudio, kOutput)) return kResultFalse;
+  const SpeakerArrangement mainIn = numIns > 0 ? inputs[0] : SpeakerArr::kEmpty;
+  const SpeakerArrangement sideIn = numIns > 1 ? inputs[1] : SpeakerArr::kEmpty;
+  for (const auto& io : mIO) {
+    if (mainIn != ArrangementFor(io.in) || outputs[0] != ArrangementFor(io.out)) continue;
+    if (sideIn != ArrangementFor(io.sidechain)) continue;
+    mArrIn[0] = mainIn;
+    if (numIns > 1) mArrIn[1] = sideIn;
+    mArrOut = outputs[0];
+    return kResultOk;
+  }
+  return kResultFalse;
+}
+
+tresult PluginComponent::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+  if (index < 0 || index >= getBusCount(kAudio, dir)) return kInvalidArgument;
+  arr = dir == kOutput ? mArrOut : mArrIn[index];
+  return kResultOk;
+}
+
+tresult PluginComponent::canProcessSampleSize(int32 size) {
+  return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PluginComponent::getLatencySamples() {
+  return static_cast<uint32>(std::max(0, mPlug->GetLatency()));
+}
+
+uint32 PluginComponent::getTailSamples() {
+  const int tail = mPlug->GetTailSize();
+  if (tail == kInfiniteTail) return Vst::kInfiniteTail;
+  return static_cast<uint32>(std::max(0, tail));
+}
+
+void PluginComponent::AllocateBuffers(int frames) {
+  const size_t n = static_cast<size_t>(std::max(1, frames));
+  const int ins = std::max(2, mMainIn) + mSidechainIn;
+  const int outs = std::max(2, mMainOut);
+  mInBuf.assign(static_cast<size_t>(ins), std::vector<double>(n, 0.0));
+  mOutBuf.assign(static_cast<size_t>(outs), std::vector<double>(n, 0.0));
+  mSilence.assign(n, 0.0);
+  mSink.assign(n, 0.0);
+  mInPtrs.assign(static_cast<size_t>(ins), nullptr);
+  mOutPtrs.assign(static_cast<size_t>(outs), nullptr);
+  mCapacity = frames;
+}
+
+tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
+  if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
+  if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0) return kInvalidArgument;
+  // The buffers are swapped here, so the audio thread must not be running.
+  if (mActive) return kResultFalse;
+  const int block = setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 1024;
+  AllocateBuffers(block);
+  mPlug->SetSampleRate(setup.sampleRate);
+  mPlug->SetBlockSize(block);
+  mPlug->OnReset();
+  return kResultOk;
+}
+
+tresult PluginComponent::setProcessing(TBool) { return kResultOk; }
+
+void PluginComponent::ApplyParameterChanges(IParameterChanges* changes) {
+  if (!changes) return;
+  const int32 count = changes->getParameterCount();
+  for (int32 i = 0; i < count; ++i) {
+    IParamValueQueue* q = changes->getParameterData(i);
+    if (!q) continue;
+    const int32 points = q->getPointCount();
+    if (points <= 0) continue;
+    int32 offset = 0;
+    ParamValue value = 0;
+    // The block is rendered with one value per parameter: the last one the host sent.
+    if (q->getPoint(points - 1, offset, value) != kResultOk || !std::isfinite(value)) continue;
+    const ParamID id = q->getParameterId();
+    if (id == kBypassParamId) {
+      mBypass.store(value >= 0.5, std::memory_order_relaxed);
+    } else if (IParam* p = mPlug->GetParam(static_cast<int>(id)); p && id < static_cast<ParamID>(mPlug->NParams())) {
+      p->SetNormalized(value);
+      mPlug->OnParamChange(static_cast<int>(id), kHost);
+    }
+  }
+}
+
+template <typename Sample>
+void PluginComponent::Bypass(ProcessData& data, int n) {
+  AudioBusBuffers* in = data.numInputs > 0 && data.inputs ? &data.inputs[0] : nullptr;
+  AudioBusBuffers* out = data.numOutputs > 0 && data.outputs ? &data.outputs[0] : nullptr;
+  if (!out || n <= 0) return;
+  Sample** outCh = reinterpret_cast<Sample**>(out->channelBuffers32);
+  Sample** inCh = in ? reinterpret_cast<Sample**>(in->channelBuffers32) : nullptr;
+  if (!outCh) return;
+  for (int c = 0; c < out->numChannels; ++c) {
+    Sample* dst = outCh[c];
+    if (!dst) continue;
+    const Sample* src = inCh && c < in->numChannels ? inCh[c] : nullptr;
+    if (src == dst) continue;
+    if (src)
+      std::memmove(dst, src, sizeof(Sample) * static_cast<size_t>(n));
+    else
+      std::memset(dst, 0, sizeof(Sample) * static_cast<size_t>(n));
+  }
+  out->silenceFlags = in ? in->silenceFlags : ~uint64(0);
+}
+
+tresult PluginComponent::process(ProcessData& data) {
+  DenormalGuard denormals;
+  ApplyParameterChanges(data.inputParameterChanges);
+  const int n = data.numSamples;
+  if (n < 0) return kInvalidArgument;
+  const bool is64 = data.symbolicSampleSize == kSample64;
+  if (!is64 && data.symbolicSampleSize != kSample32) return kInvalidArgument;
+
+  if (Bypassed()) {
+    if (is64) Bypass<Sample64>(data, n);
+    else Bypass<Sample32>(data, n);
+    return kResultOk;
+  }
+
+  // Only a host that breaks its own maximum block size gets an allocation here.
+  if (n > mCapacity || mInPtrs.empty()) AllocateBuffers(std::max(1, n));
+  const size_t bytes64 = sizeof(double) * static_cast<size_t>(n);
+
+  AudioBusBuffers* mainIn = nullptr;
+  AudioBusBuffers* sideIn = nullptr;
+  if (data.inputs && data.numInputs > 0) mainIn = &data.inputs[0];
+  if (data.inputs && data.numInputs > 1 && mBusActive[1]) sideIn = &data.inputs[1];
+  AudioBusBuffers* out = data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+
+  const int mainChannels = std::max(2, mMainIn);
+  bool silenceUsed = false;
+  auto inputFor = [&](AudioBusBuffers* bus, int c, size_t slot) -> double* {
+    void* const* chans = bus ? reinterpret_cast<void* const*>(bus->channelBuffers32) : nullptr;
+    void* src = chans && c < bus->numChannels ? chans[c] : nullptr;
+    if (!src) {
+      silenceUsed = true;
+      return mSilence.data();
+    }
+    if (is64) return static_cast<double*>(src);
+    double* dst = mInBuf[slot].data();
+    const float* f = static_cast<const float*>(src);
+    for (int i = 0; i < n; ++i) dst[i] = f[i];
+    return dst;
+  };
+  for (int c = 0; c < mainChannels; ++c) mInPtrs[static_cast<size_t>(c)] = inputFor(mainIn, c, static_cast<size_t>(c));
+  for (int c = 0; c < mSidechainIn; ++c) {
+    const size_t slot = static_cast<size_t>(mainChannels + c);
+    mInPtrs[slot] = inputFor(sideIn, c, slot);
+  }
+  if (silenceUsed && n > 0) std::memset(mSilence.data(), 0, bytes64);
+
+  void* const* outChans = out ? reinterpret_cast<void* const*>(out->channelBuffers32) : nullptr;
+  for (size_t c = 0; c < mOutPtrs.size(); ++c) {
+    void* dst = outChans && static_cast<int>(c) < out->numChannels ? outChans[c] : nullptr;
+    if (is64 && dst) mOutPtrs[c] = static_cast<double*>(dst);
+    else if (is64) mOutPtrs[c] = mSink.data();
+    else mOutPtrs[c] = mOutBuf[c].data();
+  }
+
+  mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), n);
+
+  if (!is64 && outChans) {
+    for (size_t c = 0; c < mOutPtrs.size() && static_cast<int>(c) < out->numChannels; ++c) {
+      float* dst = static_cast<float*>(outChans[c]);
+      if (!dst) continue;
+      const double* src = mOutPtrs[c];
+      for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+    }
+  }
+  if (out) out->silenceFlags = 0;
+  return kResultOk;
+}
+
+// ---- IEditController ------------------------------------------------------------------------
+
+int32 PluginComponent::getParameterCount() { return mPlug->NParams() + 1; }
+
+tresult PluginComponent::getParameterInfo(int32 index, ParameterInfo& info) {
+  if (index < 0 || index > mPlug->NParams()) return kInvalidArgument;
+  info = ParameterInfo{};
+  info.unitId = kRootUnitId;
+  if (index == mPlug->NParams()) {
+    info.id = kBypassParamId;
+    CopyToString128("Bypass", info.title);
+    CopyToString128("Bypass", info.shortTitle);
+    info.stepCount = 1;
+    info.defaultNormalizedValue = 0;
+    info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+    return kResultOk;
+  }
+  const IParam* p = mPlug->GetParam(index);
+  info.id = static_cast<ParamID>(index);
+  CopyToString128(p->GetName(), info.title);
+  CopyToString128(p->GetName(), info.shortTitle);
+  CopyToString128(p->GetLabel(), info.units);
+  info.stepCount = p->GetStepCount();
+  info.defaultNormalizedValue = p->ToNormalized(p->GetDefault());
+  info.flags = ParameterInfo::kCanAutomate;
+  if (p->Type() == IParam::kTypeEnum) info.flags |= ParameterInfo::kIsList;
+  return kResultOk;
+}
+
+tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue v, String128 string) {
+  if (!string) return kInvalidArgument;
+  if (id == kBypassParamId) {
+    CopyToString128(v >= 0.5 ? "On" : "Off", string);
+    return kResultOk;
+  }
+  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  if (!p) return kInvalidArgument;
+  CopyToString128(p->GetDisplay(p->FromNormalized(v)), string);
+  return kResultOk;
+}
+
+tresult PluginComponent::getParamValueByString(ParamID id, TChar* string, ParamValue& v) {
+  if (!string) return kInvalidArgument;
+  const std::string text = FromString128(string);
+  if (id == kBypassParamId) {
+    if (strcasecmp(text.c_str(), "on") == 0 || text == "1") v = 1;
+    else if (strcasecmp(text.c_str(), "off") == 0 || text == "0") v = 0;
+    else return kResultFalse;
+    return kResultOk;
+  }
+  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  if (!p) return kInvalidArgument;
+  double plain = 0;
+  if (!p->ParseDisplay(text.c_str(), plain)) return kResultFalse;
+  v = p->ToNormalized(plain);
+  return kResultOk;
+}
+
+ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue v) {
+  if (id == kBypassParamId) return v >= 0.5 ? 1.0 : 0.0;
+  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  return p ? p->Constrain(p->FromNormalized(v)) : v;
+}
+
+ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plain) {
+  if (id == kBypassParamId) return plain >= 0.5 ? 1.0 : 0.0;
+  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  return p ? p->ToNormalized(p->Constrain(plain)) : plain;
+}
+
+ParamValue PluginComponent::getParamNormalized(ParamID id) {
+  if (id == kBypassParamId) return Bypassed() ? 1.0 : 0.0;
+  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  return p ? p->GetNormalized() : 0.0;
+}
+
+tresult PluginComponent::setParamNormalized(ParamID id, ParamValue v) {
+  if (!std::isfinite(v)) return kInvalidArgument;
+  if (id == kBypassParamId) {
+    mBypass.store(v >= 0.5, std::memory_order_relaxed);
+    return kResultOk;
+  }
+  IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  if (!p) return kInvalidArgument;
+  p->SetNormalized(v);
+  mPlug->OnParamChange(static_cast<int>(id), kHost);
+  return kResultOk;
+}
+
+tresult PluginComponent::setComponentHandler(IComponentHandler* handler) {
+  if (handler == mHandler) return kResultOk;
+  if (handler) handler->addRef();
+  if (mHandler) mHandler->release();
+  mHandler = handler;
+  return kResultOk;
+}
+
+IPlugView* PluginComponent::createView(FIDString name) {
+  if (!name || std::strcmp(name, kEditorViewName) != 0 || !mPlug->HasUI()) return nullptr;
+  return new EditorView(this);
+}
+
+}  // namespace iplug::vst3

@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-dejavu-core       # DejaVu Sans, embedded into the editor
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool libxtst-dev x11-xserver-utils
+  zlib1g-dev              # PNG screenshots of the editor tests
   libsndfile1-dev libsamplerate0-dev libcairo2-dev   # ondrel-render
 )
 

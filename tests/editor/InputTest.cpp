@@ -1,0 +1,269 @@
+// The panel answering real X pointer input (XTest) in its window: the double-click on the
+// name, cycling the followed peer, slider presses and drags, the role selector, and the
+// buttons and places that must do nothing.
+#include "EditorHarness.h"
+#include "editor/SliderScale.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using edtest::EditorWindow;
+using edtest::Frame;
+
+constexpr int kLeft = 1, kMiddle = 2, kRight = 3;
+
+void Sleep(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+uint64_t OwnSlotFollowedId(Ondrel& p) {
+  Registry* reg = p.mSHM.GetRegistry();
+  if (reg == nullptr || !LockRegistry(reg, kLongRetries, kLongPauseMs)) return ~0ull;
+  const uint64_t v = p.mSHM.OwnSlot()->followedId;
+  UnlockRegistry(reg);
+  return v;
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin = edtest::MakePlugin();
+    ASSERT_TRUE(win.Open(plugin.get(), 720, 320)) << win.Error();
+    ui = win.ui();
+  }
+  void TearDown() override {
+    win.Button(kLeft, false);
+    win.Close();
+    plugin.reset();
+  }
+  double Param(int i) { return plugin->GetParam(i)->Value(); }
+  // Press (and hold) the left button at a panel position; the press is dispatched.
+  void PressAt(int x, int y, int button = kLeft) {
+    win.PointerTo(x, y);
+    win.DeliverInput();
+    win.Button(button, true);
+    win.DeliverInput();
+  }
+  void ReleaseButton(int button = kLeft) {
+    win.Button(button, false);
+    win.DeliverInput();
+  }
+  void ClickAt(int x, int y, int button = kLeft) {
+    PressAt(x, y, button);
+    ReleaseButton(button);
+  }
+
+  std::unique_ptr<Ondrel> plugin;
+  EditorWindow win;
+  OndrelUI* ui = nullptr;
+};
+
+TEST_F(InputTest, DoubleClickOnTheNameRaisesTheRenameRequest) {
+  struct Step {
+    double pauseBefore;  // seconds since the previous press on the name
+    bool raises;
+  };
+  const Step steps[] = {
+      {0.0, false},  // the very first press never does
+      {0.6, false},  // too slow
+      {0.1, true},
+      {0.1, true},   // a third quick press raises it again
+      {0.6, false},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("press " + std::to_string(++n));
+    Sleep(s.pauseBefore);
+    ClickAt(200, 20);
+    EXPECT_EQ(ui->mRenameRequested, s.raises ? 1 : 0);
+    EXPECT_EQ(ui->mDragId, kRegionNone) << "the name captures nothing";
+    ui->mRenameRequested = 0;  // as the tick does when it serves the request
+  }
+
+  // A quick second press elsewhere is no double-click on the name.
+  ClickAt(200, 20);
+  Sleep(0.1);
+  ClickAt(100, 250);
+  EXPECT_EQ(ui->mRenameRequested, 0);
+}
+
+TEST_F(InputTest, RenameRequestOpensThePromptAndPressesWaitForIt) {
+  ClickAt(200, 20);
+  Sleep(0.1);
+  ClickAt(200, 20);
+  ASSERT_EQ(ui->mRenameRequested, 1);
+  win.Tick();  // the tick serves the request
+  EXPECT_EQ(ui->mRenameRequested, 0);
+  ASSERT_NE(ui->mPrompt, nullptr) << "the tick opened no prompt";
+
+  // While it is open, presses on the panel do nothing.
+  const double mix = Param(kMix);
+  PuglButtonEvent press{};
+  press.type = PUGL_BUTTON_PRESS;
+  press.button = 0;
+  press.x = 650;
+  press.y = 105;
+  PuglEvent ev{};
+  ev.button = press;
+  OndrelUI::EventCallback(ui->mView, &ev);
+  EXPECT_EQ(Param(kMix), mix);
+  EXPECT_EQ(ui->mDragId, kRegionNone);
+}
+
+TEST_F(InputTest, PeerLineCyclesThroughTheLivePeersAndBackToNone) {
+  auto kick = edtest::MakePlugin();
+  auto snare = edtest::MakePlugin();
+  auto hats = edtest::MakePlugin();
+  kick->SetInstanceName("Kick");
+  snare->SetInstanceName("Snare");
+  hats->SetInstanceName("Hats");
+  hats->GetParam(kRoleParam)->Set(kRoleReceiver);
+  hats->OnParamChange(kRoleParam);
+  win.Tick(2);
+  ASSERT_EQ(ui->mPeers.size(), 3u);
+
+  const auto warningInk = [](const Frame& f) {
+    int n = 0;
+    for (int y = 46; y < 68; ++y)
+      for (int x = 172; x < 548; ++x) {
+        const edtest::Rgb c = f.At(x, y);
+        n += (c.r > 150 && c.g < 130 && c.b < 110) ? 1 : 0;
+      }
+    return n;
+  };
+
+  struct Step {
+    Ondrel* peer;
+    const char* name;
+    bool warning;  // a receiver publishes no envelope of its own
+  };
+  const Step steps[] = {
+      {kick.get(), "Kick", false},
+      {snare.get(), "Snare", false},
+      {hats.get(), "Hats", true},
+      {nullptr, "", false},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("press " + std::to_string(++n));
+    ClickAt(360, 57);
+    win.Tick(2);
+    const uint64_t id = s.peer != nullptr ? s.peer->mSHM.mId : 0;
+    EXPECT_EQ(ui->mRemoteId, id);
+    EXPECT_EQ(OwnSlotFollowedId(*plugin), id);
+    EXPECT_STREQ(plugin->mPersistedPeerName, s.name);
+    const Frame f = win.Grab();
+    f.Save("input_peer_step" + std::to_string(n));
+    if (s.warning) {
+      EXPECT_GT(warningInk(f), 30) << "following a receiver is shown as a warning";
+    } else {
+      EXPECT_EQ(warningInk(f), 0);
+    }
+  }
+}
+
+TEST_F(InputTest, SliderPressesJumpAndDragsFollowThePointer) {
+  struct Press {
+    int param;
+    int x;
+    double value;
+  };
+  const Press presses[] = {
+      {kRelease, 368, 5.0}, {kRelease, 508, 2000.0}, {kRelease, 438, 100.0},
+      {kSensitivity, 126, 0.5}, {kMix, 594, 0.0},  {kAttack, 212, 0.1},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(std::string(kSliders[p.param].name) + " at x " + std::to_string(p.x));
+    ClickAt(p.x, 105);
+    EXPECT_NEAR(Param(p.param), p.value, p.value * 1e-4 + 1e-4);
+    EXPECT_EQ(ui->mDragId, kRegionNone) << "released";
+  }
+
+  // Mix held at 0 dB: the value follows the pointer's x only and pins at the ends.
+  PressAt(594, 105);
+  EXPECT_EQ(ui->mDragId, kRegionMix);
+  struct Move {
+    int x, y;
+    double value;
+  };
+  const Move moves[] = {{700, 105, 24.0}, {0, 105, -24.0}, {650, 300, 19.2}, {524, 10, -24.0}};
+  for (const Move& m : moves) {
+    win.PointerTo(m.x, m.y);
+    win.DeliverInput();
+    EXPECT_NEAR(Param(kMix), m.value, 1e-4) << "dragged to " << m.x << "," << m.y;
+  }
+  EXPECT_NEAR(Param(kRelease), 100.0, 1e-2) << "a drag moves only the held slider";
+  ReleaseButton();
+  win.PointerTo(650, 105);
+  win.DeliverInput();
+  EXPECT_NEAR(Param(kMix), -24.0, 1e-4) << "motion after the release moves nothing";
+
+  // The panel draws what was set.
+  win.Tick(2);
+  win.Grab().Save("input_sliders");
+}
+
+TEST_F(InputTest, RoleSelectorSegmentsSplitAtTheirBoundaries) {
+  struct Case {
+    int x;
+    int role;
+  };
+  const Case cases[] = {{216, kRoleSender},   {311, kRoleSender}, {312, kRoleReceiver},
+                        {407, kRoleReceiver}, {408, kRoleBoth},   {504, kRoleBoth}};
+  for (const Case& c : cases) {
+    plugin->GetParam(kRoleParam)->Set((c.role + 1) % 3);
+    ClickAt(c.x, 164);
+    EXPECT_EQ(plugin->GetParam(kRoleParam)->Int(), c.role) << "x " << c.x;
+  }
+  // The choice reaches the plug-in's engine and its slot, not just the parameter.
+  ClickAt(260, 164);
+  EXPECT_EQ(plugin->mRole, kRoleSender);
+}
+
+TEST_F(InputTest, OtherButtonsAndEmptyPlacesDoNothing) {
+  auto peer = edtest::MakePlugin();
+  win.Tick(2);
+  const double mix = Param(kMix);
+  const int role = plugin->GetParam(kRoleParam)->Int();
+
+  for (int button : {kMiddle, kRight}) {
+    SCOPED_TRACE("button " + std::to_string(button));
+    ClickAt(650, 105, button);  // Mix slider
+    ClickAt(250, 164, button);  // role Sender
+    ClickAt(360, 57, button);   // peer line
+    ClickAt(710, 310, button);  // grip
+    EXPECT_EQ(Param(kMix), mix);
+    EXPECT_EQ(plugin->GetParam(kRoleParam)->Int(), role);
+    EXPECT_EQ(ui->mRemoteId, 0u);
+    EXPECT_EQ(ui->mDragId, kRegionNone);
+  }
+
+  // Any button's release ends a held slider.
+  PressAt(650, 105);
+  ASSERT_EQ(ui->mDragId, kRegionMix);
+  const double held = Param(kMix);
+  win.Button(kRight, true);
+  win.DeliverInput();
+  win.Button(kRight, false);
+  win.DeliverInput();
+  EXPECT_EQ(ui->mDragId, kRegionNone);
+  win.PointerTo(530, 105);
+  win.DeliverInput();
+  EXPECT_EQ(Param(kMix), held);
+  ReleaseButton();
+
+  // A left press on the scope captures nothing: hover tracking goes on while it is held.
+  PressAt(360, 250);
+  EXPECT_EQ(ui->mDragId, kRegionNone);
+  win.PointerTo(711, 311);
+  win.DeliverInput();
+  EXPECT_EQ(ui->mHoverId, kRegionGrip);
+  ReleaseButton();
+  EXPECT_EQ(Param(kMix), held);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// What the panel shows, read back from the real editor's X window: the palette and the
+// elements at their design positions, slider fills from the parameter values, the role
+// highlight, the scope trace, the grip highlight and hint line on hover, and how the
+// design space is scaled and centred in views of other sizes.
+#include "EditorHarness.h"
+#include "editor/SliderScale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using edtest::EditorWindow;
+using edtest::Frame;
+using edtest::kAccentRgb;
+using edtest::kClearRgb;
+using edtest::kPanelRgb;
+using edtest::kScopeRgb;
+using edtest::Near;
+using edtest::Rgb;
+using edtest::ToString;
+
+// Pixel of a design position under the mapping the last drawing pass recorded.
+Rgb AtDesign(const Frame& f, const OndrelUI& ui, float dx, float dy) {
+  return f.At(static_cast<int>(std::floor((dx + ui.mOffsetX) * ui.mScale + ui.mOriginX)),
+              static_cast<int>(std::floor((dy + ui.mOffsetY) * ui.mScale + ui.mOriginY)));
+}
+
+// Width of an accent fill over a panel-coloured track, from the red channel's coverage
+// along one row (anti-aliased edges count by their coverage).
+float FillWidth(const Frame& f, int x0, int y) {
+  float w = 0.0f;
+  for (int x = x0; x < x0 + 140; ++x) {
+    const float c = static_cast<float>(f.At(x, y).r - kPanelRgb.r) /
+                    static_cast<float>(kAccentRgb.r - kPanelRgb.r);
+    w += std::clamp(c, 0.0f, 1.0f);
+  }
+  return w;
+}
+
+// Topmost row of the scope trace in column x (the trace blends over the scope box).
+int TraceTop(const Frame& f, int x) {
+  for (int y = 209; y < 304; ++y) {
+    if (f.At(x, y).r > 80) return y;
+  }
+  return 304;
+}
+
+bool IsOrange(Rgb c) { return c.r - c.b > 80; }
+
+class PanelDrawTest : public ::testing::Test {
+ protected:
+  void OpenAt(int w, int h) {
+    plugin = edtest::MakePlugin();
+    ASSERT_TRUE(win.Open(plugin.get(), w, h)) << win.Error();
+    ui = win.ui();
+  }
+  void TearDown() override {
+    win.Close();
+    plugin.reset();
+  }
+
+  std::unique_ptr<Ondrel> plugin;
+  EditorWindow win;
+  OndrelUI* ui = nullptr;
+};
+
+TEST_F(PanelDrawTest, DefaultPanelAtDesignSize) {
+  OpenAt(720, 320);
+  const Frame f = win.Grab();
+  ASSERT_TRUE(f.Valid());
+  f.Save("panel_720x320");
+  EXPECT_FLOAT_EQ(ui->mScale, 1.0f);
+  EXPECT_FLOAT_EQ(ui->mOffsetX, 0.0f);
+  EXPECT_FLOAT_EQ(ui->mOffsetY, 0.0f);
+
+  struct Probe {
+    const char* what;
+    int x, y;
+    Rgb colour;
+  };
+  const Probe probes[] = {
+      {"clear, top-left corner", 4, 4, kClearRgb},
+      {"clear, right of the peer box", 600, 57, kClearRgb},
+      {"clear, left of the scope", 8, 250, kClearRgb},
+      {"logo badge corner", 18, 11, kAccentRgb},
+      {"peer box", 180, 50, kPanelRgb},
+      {"Sensitivity track beyond the fill", 190, 94, kPanelRgb},
+      {"Sensitivity fill", 60, 94, kAccentRgb},
+      {"role box edge", 217, 164, kPanelRgb},
+      {"role Sender, not selected", 225, 158, kPanelRgb},
+      {"role Receiver, not selected", 321, 158, kPanelRgb},
+      {"role Both, selected", 415, 158, kAccentRgb},
+      {"scope box", 30, 230, kScopeRgb},
+  };
+  for (const Probe& p : probes) {
+    EXPECT_TRUE(Near(f.At(p.x, p.y), p.colour, 3))
+        << p.what << " at " << p.x << "," << p.y << " is " << ToString(f.At(p.x, p.y));
+  }
+
+  // Fill widths from the default values: Sensitivity 0.5, Attack 5 ms, Release 80 ms, Mix 0 dB.
+  const float expected[4] = {70.0f, 79.3f, 64.8f, 70.0f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(FillWidth(f, 56 + 156 * i, 94), expected[i], 0.6f) << kSliders[i].name;
+  }
+
+  // Texts are there (name, peer line, slider values), and no hint while nothing is hovered.
+  EXPECT_GT(f.CountUnlike(280, 6, 440, 24, kClearRgb, 40), 40) << "instance name";
+  EXPECT_GT(f.CountUnlike(200, 50, 520, 66, kPanelRgb, 40), 40) << "peer text";
+  EXPECT_GT(f.CountUnlike(400, 100, 476, 114, kAccentRgb, 60), 10) << "Release value";
+  EXPECT_EQ(f.CountUnlike(16, 306, 690, 319, kClearRgb, 3), 0) << "hint line";
+}
+
+TEST_F(PanelDrawTest, SliderFillFollowsTheParameterValue) {
+  OpenAt(720, 320);
+  struct Case {
+    int param;
+    double value;
+    float width;
+  };
+  const Case cases[] = {
+      {kRelease, 5.0, 0.0f},      // zero-width fill at the minimum
+      {kRelease, 2000.0, 140.0f},
+      {kAttack, 100.0, 140.0f},
+      {kMix, -12.0, 35.0f},
+      {kSensitivity, 0.25, 35.0f},
+  };
+  for (const Case& c : cases) {
+    plugin->GetParam(c.param)->Set(c.value);
+    win.Tick(2);
+    const Frame f = win.Grab();
+    ASSERT_TRUE(f.Valid());
+    EXPECT_NEAR(FillWidth(f, 56 + 156 * c.param, 94), c.width, 0.6f)
+        << kSliders[c.param].name << " = " << c.value;
+  }
+}
+
+TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
+  OpenAt(720, 320);
+  // The own envelope (role Both): zeros, a plateau at 0.5 and one at 0.25.
+  std::vector<float> env(kScopeLen, 0.0f);
+  std::fill(env.begin() + 1000, env.begin() + 1200, 0.5f);
+  std::fill(env.begin() + 3000, env.begin() + 3200, 0.25f);
+  Registry* reg = plugin->mSHM.GetRegistry();
+  ASSERT_NE(reg, nullptr);
+  ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
+  RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+  UnlockRegistry(reg);
+  win.Tick(2);
+  const Frame f = win.Grab();
+  ASSERT_TRUE(f.Valid());
+  f.Save("panel_scope_trace");
+
+  // Column 124 holds the 0.5 plateau (values 1001..1009), column 349 the 0.25 one.
+  const int peakX = static_cast<int>(22.0f + 676.0f * 124.0f / 675.0f);
+  const int halfX = static_cast<int>(22.0f + 676.0f * 349.0f / 675.0f);
+  EXPECT_NEAR(TraceTop(f, peakX), 298 - 84, 1) << "the peak rises 84 units";
+  EXPECT_NEAR(TraceTop(f, halfX), 298 - 42, 1) << "half the peak rises 42 units";
+  EXPECT_GE(TraceTop(f, 600), 297) << "a silent column stays on the baseline";
+  // The trace colour over the scope box.
+  EXPECT_TRUE(Near(f.At(peakX, 260), Rgb{165, 143, 66}, 8)) << ToString(f.At(peakX, 260));
+
+  // A quiet buffer is not blown up to full height: the peak counts as at least 0.05.
+  std::fill(env.begin(), env.end(), 0.0f);
+  std::fill(env.begin() + 1000, env.begin() + 1200, 0.025f);
+  ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
+  RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+  UnlockRegistry(reg);
+  win.Tick(2);
+  const Frame quiet = win.Grab();
+  EXPECT_NEAR(TraceTop(quiet, peakX), 298 - 42, 1);
+}
+
+TEST_F(PanelDrawTest, GripAndHintFollowTheHoveredRegion) {
+  OpenAt(720, 320);
+  const auto gripOrange = [](const Frame& f) {
+    int n = 0;
+    for (int y = 304; y < 320; ++y)
+      for (int x = 704; x < 720; ++x) n += IsOrange(f.At(x, y)) ? 1 : 0;
+    return n;
+  };
+  const auto hintInk = [](const Frame& f) { return f.CountUnlike(16, 304, 690, 319, kClearRgb, 20); };
+
+  const Frame rest = win.Grab();
+  EXPECT_EQ(gripOrange(rest), 0);
+  EXPECT_GT(rest.CountUnlike(704, 304, 720, 320, kClearRgb, 20), 5) << "the grip is drawn at rest";
+
+  win.PointerTo(711, 311);
+  win.Tick(2);
+  EXPECT_EQ(ui->mHoverId, kRegionGrip);
+  const Frame grip = win.Grab();
+  grip.Save("panel_grip_hover");
+  EXPECT_GT(gripOrange(grip), 8) << "the grip turns accent while hovered";
+  EXPECT_GT(hintInk(grip), 50) << "its hint shows";
+
+  win.PointerTo(360, 250);  // the scope: its hint, a grip at rest
+  win.Tick(2);
+  EXPECT_EQ(ui->mHoverId, kRegionScope);
+  const Frame scope = win.Grab();
+  EXPECT_EQ(gripOrange(scope), 0);
+  EXPECT_GT(hintInk(scope), hintInk(grip)) << "the scope's hint is the longer text";
+
+  win.PointerTo(900, 600);  // out of the view
+  win.Tick(2);
+  EXPECT_EQ(ui->mHoverId, kRegionNone);
+  EXPECT_EQ(hintInk(win.Grab()), 0);
+}
+
+// The design space is scaled uniformly by the limiting axis (0.4 to 4) and centred; the
+// pointer maps back through the same transform.
+TEST_F(PanelDrawTest, ScaleAndCentringByViewSize) {
+  struct Case {
+    int w, h;
+    float scale, offX, offY;
+  };
+  const Case cases[] = {
+      {720, 320, 1.0f, 0.0f, 0.0f},
+      {1440, 320, 1.0f, 360.0f, 0.0f},   // 360-unit margins left and right
+      {1440, 640, 2.0f, 0.0f, 0.0f},
+      {720, 640, 1.0f, 0.0f, 160.0f},    // margins above and below
+      {200, 100, 0.4f, -110.0f, -35.0f},  // too small: the centre stays, the edges are cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    OpenAt(c.w, c.h);
+    const Frame f = win.Grab();
+    ASSERT_TRUE(f.Valid());
+    ASSERT_EQ(f.width, c.w);
+    f.Save("panel_" + std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_NEAR(ui->mScale, c.scale, 1e-5f);
+    EXPECT_NEAR(ui->mOffsetX, c.offX, 1e-3f);
+    EXPECT_NEAR(ui->mOffsetY, c.offY, 1e-3f);
+
+    EXPECT_TRUE(Near(AtDesign(f, *ui, 420, 162), kAccentRgb, 3)) << "selected role";
+    EXPECT_TRUE(Near(AtDesign(f, *ui, 226, 158), kPanelRgb, 3)) << "unselected role";
+    EXPECT_TRUE(Near(AtDesign(f, *ui, 360, 250), kScopeRgb, 3)) << "scope";
+    if (c.offX > 0) {
+      EXPECT_EQ(f.CountUnlike(0, 0, static_cast<int>(c.offX * c.scale) - 1, c.h, kClearRgb, 3), 0);
+      EXPECT_EQ(f.CountUnlike(c.w - static_cast<int>(c.offX * c.scale) + 1, 0, c.w, c.h, kClearRgb, 3), 0);
+    }
+    if (c.offY > 0) {
+      EXPECT_EQ(f.CountUnlike(0, 0, c.w, static_cast<int>(c.offY * c.scale) - 1, kClearRgb, 3), 0);
+    }
+
+    // A real press on the Sender segment lands there at this size.
+    win.Click(1, static_cast<int>((250.0f + ui->mOffsetX) * ui->mScale),
+              static_cast<int>((164.0f + ui->mOffsetY) * ui->mScale));
+    EXPECT_EQ(plugin->GetParam(kRoleParam)->Int(), kRoleSender);
+    win.Tick(2);
+    EXPECT_TRUE(Near(AtDesign(win.Grab(), *ui, 226, 158), kAccentRgb, 3)) << "Sender now selected";
+    win.Close();
+    plugin.reset();
+  }
+}
+
+}  // namespace

@@ -35,7 +35,8 @@ int TrapHandler(Display* display, XErrorEvent* error) {
 
 ErrorTrap::ErrorTrap(Display* display) : mDisplay(display), mOuter(sTrap), mPrevious(nullptr) {
   if (!mDisplay) return;
-  XSync(mDisplay, False);  // earlier errors belong to earlier scopes
+  // No sync here: every request the glue makes is inside a trap whose end syncs, so no
+  // earlier error can still be on its way.
   mPrevious = XSetErrorHandler(&TrapHandler);
   sTrap = this;
 }

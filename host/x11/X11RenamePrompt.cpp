@@ -699,6 +699,13 @@ struct Prompt {
           XSetInputFocus(d, win, RevertToParent, CurrentTime);
         }
         break;
+      case MappingNotify:
+        // Keys may be re-bound while we are open (tools that type characters missing from
+        // the keymap do that); look-ups must see the new binding.
+        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier) {
+          XRefreshKeyboardMapping(&ev.xmapping);
+        }
+        break;
       case FocusIn:
         if (xic) XSetICFocus(xic);
         break;
@@ -875,6 +882,12 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
 
   p->back = XCreatePixmap(d, p->win, kWinW, kWinH, static_cast<unsigned>(DefaultDepth(d, p->screen)));
   p->gc = XCreateGC(d, p->back, 0, nullptr);
+  // Fonts must be freed while the display is still fully open: Xft would otherwise free
+  // cached fonts from inside XCloseDisplay, after the render extension has let go of the
+  // display, leaving stale state behind for the next connection at the same address.
+  if (FcPattern* noCache = FcPatternBuild(nullptr, XFT_MAX_UNREF_FONTS, FcTypeInteger, 0, nullptr)) {
+    XftDefaultSet(d, noCache);
+  }
   p->draw = XftDrawCreate(d, p->back, p->visual, p->colormap);
   p->font = XftFontOpen(d, p->screen, XFT_FAMILY, XftTypeString, "DejaVu Sans", XFT_PIXEL_SIZE, XftTypeDouble,
                         13.0, nullptr);

@@ -153,6 +153,9 @@ TEST_F(LivenessTest, ReclaimedSlotIsLeftAloneByItsFormerOwner) {
   RawSegment raw;
   ASSERT_TRUE(raw.Attach());
   const std::vector<uint8_t> before = raw.Copy();
+  // Whatever the former owner would write must differ from what the slot holds.
+  FreezeRegistryClockForTesting(mT + 12);
+  former->mRole = 0;
 
   bool owns = true;
   ASSERT_TRUE(WithLock(*former, [&](Registry&) { owns = former->OwnsSlotLocked(); }));

@@ -214,6 +214,38 @@ TEST_F(OpenTest, ObjectValidatedDuringTheWaitIsAdopted) {
   EXPECT_EQ(pending.Reg()->slots[0].id, a.mId);
 }
 
+// Two processes waiting on the same malformed object: the one that gives up later must not
+// remove the replacement the other has made meanwhile, but join it.
+TEST_F(OpenTest, ReplacementMadeWhileWaitingIsJoinedNotRemoved) {
+  RawSegment broken;
+  ASSERT_TRUE(broken.Create(kRegistrySize));  // right size, never initialised
+
+  ChildProcess waiter([](LineChannel& link) {
+    link.Send("opening");
+    OndrelSHM b;
+    if (!b.Open()) return 1;
+    link.Send(std::to_string(b.mSlot) + " " + std::to_string(b.mId));
+    link.Receive();
+    return 0;
+  });
+  ASSERT_EQ(waiter.Receive(), "opening");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the child is now waiting
+  RemoveSegment();
+  OndrelSHM a;
+  ASSERT_TRUE(a.Open());
+  const ino_t ours = StatSegment().st_ino;
+
+  std::istringstream reply(waiter.Receive());
+  int slot = -1;
+  uint64_t id = 0;
+  reply >> slot >> id;
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(StatSegment().st_ino, ours);
+  EXPECT_EQ(a.GetRegistry()->slots[1].id, id);
+  waiter.Send("quit");
+  EXPECT_EQ(waiter.Wait(), 0);
+}
+
 // Between its exclusive creation and its truncation an object is briefly empty. A process
 // opening at that instant must wait for it, not replace it: both must end up in one segment.
 TEST_F(OpenTest, HalfCreatedObjectThatGrowsInTimeIsNotReplaced) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <samplerate.h>
@@ -85,15 +86,16 @@ bool WriteWavFloat(SafeFile& file, const Audio& audio, std::string& err) {
   SF_INFO info{};
   info.samplerate = audio.rate;
   info.channels = 2;
-  // RF64 that turns itself into plain WAV when it ends up under 4 GiB: ordinary renders
-  // are ordinary WAV files, and hour-long high-rate renders still fit.
-  info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+  // Plain WAV (IEEE float format tag) is what every player and DAW reads; only data that
+  // would overflow its 32-bit sizes goes into RF64.
+  const uint64_t dataBytes = static_cast<uint64_t>(audio.Frames()) * 2 * sizeof(float);
+  const bool huge = dataBytes > 0xFFFFFFFFull - (1u << 20);
+  info.format = (huge ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
   SNDFILE* f = sf_open_fd(file.ReleaseFd(), SFM_WRITE, &info, SF_TRUE);
   if (f == nullptr) {
     err = "cannot write '" + path + "': " + sf_strerror(nullptr);
     return false;
   }
-  sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   const size_t frames = audio.Frames();
   std::vector<float> buf(static_cast<size_t>(kChunkFrames) * 2);
   bool ok = true;

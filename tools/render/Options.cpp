@@ -146,7 +146,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     for (const char* k : kValued) known = known || name == k;
     if (!known) return fail("unknown option '" + name + "'");
     if (!hasValue) {
-      if (i + 1 >= args.size()) return fail(name + " needs a value");
+      // "--sender --out x" is a forgotten value, not a file named "--out"; a value that
+      // really starts with "--" can still be given as --name=value.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+        return fail(name + " needs a value");
       value = args[++i];
     }
 

@@ -3,6 +3,7 @@
 #include "tools/vst3host/Vst3Host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -127,6 +128,7 @@ bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
   auto* rcvL = const_cast<float*>(rcv.left.data());
   auto* rcvR = const_cast<float*>(rcv.right.data());
 
+  const auto loopStart = std::chrono::steady_clock::now();
   for (size_t pos = 0; pos < frames;) {
     if (job.cancel != nullptr && *job.cancel != 0) {
       err = "interrupted";
@@ -152,6 +154,8 @@ bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
     }
     if (job.progress) job.progress(pos, frames);
   }
+  out.processSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
   out.followers = tap.FollowersOfSender();
 
   // The probe reads the Sender with its own single lock attempt; if another process held

@@ -43,6 +43,7 @@ struct RenderResult {
   uint64_t envelopeLost = 0;
   int followers = -1;               // instances following the Sender; -1 unknown
   std::vector<std::string> warnings;
+  double processSeconds = 0.0;      // wall time of the block loop alone
 };
 
 // The plug-in's state chunk (current layout) followed by the framework's bypass word, as

@@ -9,7 +9,6 @@
 #include "tools/render/Synth.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -169,10 +168,8 @@ int main(int argc, char** argv) {
   job.progress = [&progress](size_t done, size_t) { progress.Update(done); };
 
   render::RenderResult result;
-  const auto t0 = std::chrono::steady_clock::now();
   const bool ok = render::Render(job, result, err);
-  const double renderSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double renderSeconds = result.processSeconds;
   progress.Finish();
   if (!ok) return Fail(err, gInterrupted ? 130 : 1);
   for (const std::string& w : result.warnings) Note(w);

@@ -212,7 +212,9 @@ void OndrelUI::Draw() {
     const double value = ParamValue(mPlugin, i, 0.0);
     const float n = paramToNorm(static_cast<float>(value), spec);
     FillRoundedRect(vg, x, 88, 140, 34, 4, Panel());
-    FillRoundedRect(vg, x, 88, 140.0f * n, 34, 4, Accent());
+    // An empty fill is not drawn at all: its anti-aliased fringe would leave a faint
+    // accent line at the track's left end.
+    if (n > 0.0f) FillRoundedRect(vg, x, 88, 140.0f * n, 34, 4, Accent());
     if (text) {
       char buf[32];
       const bool oneDecimal = spec.logarithmic || spec.max > 100.0f;

@@ -39,6 +39,7 @@ TEST(GlLoaderFailure, EveryRealizeFailsAndNothingIsDrawn) {
   ASSERT_TRUE(winB.Open(second.get(), 720, 320)) << winB.Error();
   EXPECT_EQ(winB.ui()->mVG, nullptr);
   EXPECT_EQ(ondrel_test::GlLoaderRuns(), 1);
+  winB.Close();  // it lies over the first one
 
   winA.Tick(3);
   const Frame f = winA.Grab();

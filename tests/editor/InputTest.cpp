@@ -85,7 +85,9 @@ TEST_F(InputTest, DoubleClickOnTheNameRaisesTheRenameRequest) {
   }
 
   // A quick second press elsewhere is no double-click on the name.
+  Sleep(0.6);
   ClickAt(200, 20);
+  ASSERT_EQ(ui->mRenameRequested, 0);
   Sleep(0.1);
   ClickAt(100, 250);
   EXPECT_EQ(ui->mRenameRequested, 0);

@@ -120,9 +120,9 @@ void OndrelSHM::ReleaseSlot() {
 bool OndrelSHM::Open() {
   ReleaseSlot();
   static std::mutex sInitMutex;
-  std::lock_guard<std::mutex> hold(sInitMutex);
 
   try {
+    std::lock_guard<std::mutex> hold(sInitMutex);
     ForceCleanIfStale(kStaleSeconds);
 
     const Attach attach = AttachSegment(mShm);

@@ -174,6 +174,50 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   EXPECT_NEAR(TraceTop(quiet, peakX), 298 - 42, 1);
 }
 
+// The whole road: a sender's audio with one click becomes its envelope in the registry,
+// which the next tick copies and the panel draws.
+TEST_F(PanelDrawTest, SendersClickShowsInTheScope) {
+  OpenAt(720, 320);
+  plugin->GetParam(kRoleParam)->Set(kRoleSender);
+  plugin->OnParamChange(kRoleParam);
+  plugin->SetSampleRate(48000.0);
+  plugin->OnReset();
+  // One second of audio with a click 0.25 s in: 4000 envelope points. The scope's 1.5 s
+  // then hold 0.5 s of nothing before them, so the click sits at (0.5 + 0.25) / 1.5, the
+  // middle of the trace.
+  constexpr int kBlock = 480;
+  std::vector<double> left(kBlock), right(kBlock), outL(kBlock), outR(kBlock);
+  double* in[2] = {left.data(), right.data()};
+  double* out[2] = {outL.data(), outR.data()};
+  for (int b = 0; b < 100; ++b) {
+    std::fill(left.begin(), left.end(), 0.0);
+    std::fill(right.begin(), right.end(), 0.0);
+    if (b == 25) {
+      for (int i = 0; i < 48; ++i) left[i] = right[i] = (i % 2 == 0 ? 0.9 : -0.9);
+    }
+    plugin->ProcessBlock(in, out, kBlock);
+  }
+  win.Tick(2);
+  const Frame f = win.Grab();
+  ASSERT_TRUE(f.Valid());
+  f.Save("panel_scope_click");
+
+  int topX = -1, top = 304;
+  for (int x = 22; x < 698; ++x) {
+    const int t = TraceTop(f, x);
+    if (t < top) {
+      top = t;
+      topX = x;
+    }
+  }
+  EXPECT_NEAR(top, 298 - 84, 1) << "the loudest column rises the full 84 units";
+  const int clickX = 22 + 676 / 2;  // (0.5 s + 0.25 s) of 1.5 s
+  EXPECT_GE(topX, clickX - 4);
+  EXPECT_LE(topX, clickX + 40) << "the onset peaks just after the click";
+  EXPECT_GE(TraceTop(f, clickX - 40), 297) << "nothing before the click";
+  EXPECT_GE(TraceTop(f, 690), 290) << "the onset has died away by the end";
+}
+
 TEST_F(PanelDrawTest, GripAndHintFollowTheHoveredRegion) {
   OpenAt(720, 320);
   const auto gripOrange = [](const Frame& f) {

@@ -1,0 +1,35 @@
+#pragma once
+// What the probe plug-in records about the framework's calls. It travels at the end of
+// the probe's state chunk, so tests read it through the host interface like any state.
+// Layout of the probe's state: 'PRB1', the parameters as doubles, then this record.
+#include <cstdint>
+
+namespace probe {
+
+enum Param { kGain = 0, kMode, kCount, kEnabled, kAction, kNumParams };
+enum Mode { kModeScale = 0, kModeSidechain = 1, kModeConstant = 2 };
+enum Action { kActNone = 0, kActDetachInTick = 1, kActResizeInTick = 2, kActReattachInTick = 3 };
+
+struct Diag {
+  uint32_t magic;  // 'DIAG'
+  int32_t constructed;         // instances made in this process so far (static counter)
+  int32_t resets;              // OnReset calls
+  int32_t processCalls;        // ProcessBlock calls
+  int32_t lastFrames;
+  int32_t blockSize;           // GetBlockSize() at the last reset
+  double sampleRate;           // GetSampleRate() at the last reset
+  uint32_t mxcsrInProcess;     // MXCSR seen inside the last ProcessBlock
+  int32_t paramChanges[kNumParams];
+  double valueAtChange[kNumParams];  // the parameter's value when OnParamChange ran
+  int32_t opens, closes;
+  uint64_t lastParent;
+  int32_t editorHostAtOpen;    // the editor host was installed before OpenWindow
+  int32_t parentResizes, lastResizeW, lastResizeH;
+  int32_t ticks, fdEvents;
+  int32_t runLoopActiveAtOpen, runLoopActiveAtTick;
+  int32_t resizeAccepted;      // result of the last EditorResizeFromUI
+  float contentScale;          // ContentScale() at the last tick
+  int32_t eventFd;             // the descriptor the probe's editor registered (-1 none)
+};
+
+}  // namespace probe

@@ -1,0 +1,195 @@
+// A product-free plug-in that exercises the framework: a gain with a few parameter kinds,
+// an "editor" without a window that lives on the host's run loop, and a record of every
+// framework call it received (see ProbeDiag.h).
+#include "framework/iplug/IPlugVST3.h"
+#include "ProbeDiag.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+std::atomic<int> sConstructed{0};
+
+iplug::Config MakeConfig() {
+  iplug::Config c;
+  c.nParams = probe::kNumParams;
+  c.channelIOStr = "2-2 2.2-2";
+  c.pluginName = "FwProbe";
+  c.productName = "FwProbe";
+  c.mfrName = "Probe Works";
+  c.vendorVersion = (2 << 16) | (3 << 8) | 7;
+  c.uniqueID = 0x50726231;  // 'Prb1'
+  c.mfrID = 0x50726257;     // 'PrbW'
+  c.latency = 64;
+  c.plugHasUI = true;
+  c.plugWidth = 400;
+  c.plugHeight = 200;
+  c.plugHostResize = true;
+  c.vst3ProductWords[0] = 0x11223344;
+  c.vst3ProductWords[1] = 0x55667788;
+  c.vst3Subcategory = "Fx|Tools";
+  c.mfrURL = "https://probe.invalid";
+  c.mfrEmail = "probe@probe.invalid";
+  return c;
+}
+
+const iplug::Config kConfig = MakeConfig();
+
+class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
+ public:
+  Probe(const iplug::InstanceInfo& info, const iplug::Config& config) : IPlugVST3(info, config) {
+    GetParam(probe::kGain)->InitDouble("Gain", 1.0, 0.0, 4.0, 0.01, "x");
+    GetParam(probe::kMode)->InitEnum("Mode", 0, {"Scale", "Sidechain", "Constant"});
+    GetParam(probe::kCount)->InitInt("Count", 3, 0, 10);
+    GetParam(probe::kEnabled)->InitBool("Enabled", true);
+    GetParam(probe::kAction)->InitEnum("Action", 0, {"None", "DetachInTick", "ResizeInTick", "ReattachInTick"});
+    SetTailSize(12345);
+    std::memset(&mDiag, 0, sizeof mDiag);
+    mDiag.magic = 0x44494147;
+    mDiag.eventFd = -1;
+    mDiag.constructed = ++sConstructed;
+  }
+  ~Probe() override { CloseFd(); }
+
+  void* OpenWindow(void* parent) override {
+    ++mDiag.opens;
+    mDiag.lastParent = reinterpret_cast<uint64_t>(parent);
+    iplug::IEditorHost* host = GetEditorHost();
+    mDiag.editorHostAtOpen = host != nullptr;
+    CloseFd();
+    mFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    mDiag.eventFd = mFd;
+    if (host) {
+      host->AttachRunLoop(this, 16, mFd);
+      mDiag.runLoopActiveAtOpen = host->RunLoopActive(this);
+    }
+    return parent;
+  }
+
+  void CloseWindow() override {
+    ++mDiag.closes;
+    if (iplug::IEditorHost* host = GetEditorHost()) host->DetachRunLoop(this);
+    CloseFd();
+  }
+
+  void OnParentWindowResize(int w, int h) override {
+    ++mDiag.parentResizes;
+    mDiag.lastResizeW = w;
+    mDiag.lastResizeH = h;
+    IPlugVST3::OnParentWindowResize(w, h);
+  }
+
+  bool ConstrainEditorResize(int& w, int& h) const override {
+    const int ow = w, oh = h;
+    w = w < 200 ? 200 : (w > 1000 ? 1000 : w);
+    h = w / 2;
+    return ow == w && oh == h;
+  }
+
+  void OnParamChange(int idx) override {
+    if (idx < 0 || idx >= probe::kNumParams) return;
+    ++mDiag.paramChanges[idx];
+    mDiag.valueAtChange[idx] = GetParam(idx)->Value();
+  }
+
+  void OnReset() override {
+    ++mDiag.resets;
+    mDiag.sampleRate = GetSampleRate();
+    mDiag.blockSize = GetBlockSize();
+  }
+
+  void ProcessBlock(double** in, double** out, int n) override {
+    ++mDiag.processCalls;
+    mDiag.lastFrames = n;
+    mDiag.mxcsrInProcess = _mm_getcsr();
+    const double gain = GetParam(probe::kGain)->Value();
+    const int mode = GetParam(probe::kMode)->Int();
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < n; ++i) {
+        if (mode == probe::kModeSidechain) out[c][i] = in[2 + c][i];
+        else if (mode == probe::kModeConstant) out[c][i] = gain;
+        else out[c][i] = in[c][i] * gain;
+      }
+    }
+  }
+
+  bool SerializeState(iplug::IByteChunk& chunk) const override {
+    const uint32_t magic = 0x31425250;  // "PRB1" on disk
+    chunk.Put(&magic);
+    SerializeParams(chunk);
+    chunk.Put(&mDiag);
+    return true;
+  }
+
+  int UnserializeState(const iplug::IByteChunk& chunk, int pos) override {
+    uint32_t magic = 0;
+    pos = chunk.Get(&magic, pos);
+    if (pos < 0 || magic != 0x31425250) return -1;
+    pos = UnserializeParams(chunk, pos);
+    OnParamReset(iplug::kPresetRecall);
+    if (pos < 0) return -1;
+    probe::Diag ignored;
+    const int after = chunk.Get(&ignored, pos);
+    return after < 0 ? pos : after;
+  }
+
+  void OnRunLoopTimer() override {
+    ++mDiag.ticks;
+    iplug::IEditorHost* host = GetEditorHost();
+    if (!host) return;
+    mDiag.runLoopActiveAtTick = host->RunLoopActive(this);
+    mDiag.contentScale = host->ContentScale();
+    switch (GetParam(probe::kAction)->Int()) {
+      case probe::kActDetachInTick:
+        host->DetachRunLoop(this);
+        break;
+      case probe::kActResizeInTick: {
+        const int w = GetEditorWidth() + 20;
+        mDiag.resizeAccepted = EditorResizeFromUI(w, w / 2, true);
+        break;
+      }
+      case probe::kActReattachInTick:
+        host->AttachRunLoop(this, 16, mFd);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnRunLoopFd(int fd) override {
+    uint64_t v = 0;
+    if (read(fd, &v, sizeof v) == sizeof v) ++mDiag.fdEvents;
+  }
+
+ private:
+  void CloseFd() {
+    if (mFd >= 0) close(mFd);
+    mFd = -1;
+  }
+  probe::Diag mDiag;
+  int mFd = -1;
+};
+
+}  // namespace
+
+const iplug::Config& iplug::GetPlugConfig() { return kConfig; }
+
+// Knobs for failure paths, read per instance: FWPROBE_THROW makes construction throw,
+// FWPROBE_NO_UI and FWPROBE_FIXED_SIZE change the instance's editor configuration.
+iplug::IPlugVST3* iplug::MakePlug(const iplug::InstanceInfo& info) {
+  static std::mutex sMutex;
+  std::lock_guard<std::mutex> lock(sMutex);
+  if (std::getenv("FWPROBE_THROW")) throw std::runtime_error("construction refused");
+  iplug::Config c = kConfig;
+  if (std::getenv("FWPROBE_NO_UI")) c.plugHasUI = false;
+  if (std::getenv("FWPROBE_FIXED_SIZE")) c.plugHostResize = false;
+  return new Probe(info, c);
+}

@@ -161,16 +161,18 @@ void EditorWindow::DeliverInput() {
   SyncEditor();
 }
 
-Frame EditorWindow::Grab() {
+Frame EditorWindow::Grab() { return GrabWindow(mDpy, viewWindow()); }
+
+Frame GrabWindow(Display* dpy, XWindow w) {
   Frame f;
-  const Window w = viewWindow();
-  if (mDpy == nullptr || w == 0) return f;
+  if (dpy == nullptr || w == 0) return f;
+  XSetErrorHandler(RecordXError);
   XWindowAttributes wa{};
-  if (!XGetWindowAttributes(mDpy, w, &wa) || wa.width <= 0 || wa.height <= 0) return f;
   const int errorsBefore = sXErrors;
-  XImage* img = XGetImage(mDpy, w, 0, 0, static_cast<unsigned>(wa.width),
+  if (!XGetWindowAttributes(dpy, w, &wa) || wa.width <= 0 || wa.height <= 0) return f;
+  XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(wa.width),
                           static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
-  XSync(mDpy, False);
+  XSync(dpy, False);
   if (img == nullptr || sXErrors != errorsBefore) {
     if (img != nullptr) XDestroyImage(img);
     return f;

@@ -45,6 +45,9 @@ class Frame {
   int CountUnlike(int x0, int y0, int x1, int y1, Rgb c, int tolerance) const;
 };
 
+// The contents of an X window as the screen shows them; invalid when it cannot be read.
+Frame GrabWindow(Display* display, XWindow window);
+
 // A plug-in instance made the way the factory makes one.
 std::unique_ptr<Ondrel> MakePlugin();
 

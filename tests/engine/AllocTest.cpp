@@ -1,0 +1,162 @@
+// The audio thread allocates nothing for blocks of up to 2048 samples. This executable
+// replaces malloc and its relatives; the bundle, dlopened into it, allocates through the
+// same symbols, so every allocation made inside a process call on this thread is counted.
+// A 4096-sample block, which must allocate, proves that the hook really sees the bundle.
+#include "tests/plugin/Support.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <malloc.h>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+// Counting is per thread (heartbeat threads of the instances run beside the test) and
+// only while armed, around the plug-in's process call itself.
+thread_local bool tArmed = false;
+thread_local long tAllocations = 0;
+
+inline void Note() {
+  if (tArmed) ++tAllocations;
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+  Note();
+  return __libc_malloc(n);
+}
+void* calloc(size_t a, size_t b) {
+  Note();
+  return __libc_calloc(a, b);
+}
+void* realloc(void* p, size_t n) {
+  Note();
+  return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t align, size_t n) {
+  Note();
+  return __libc_memalign(align, n);
+}
+void* aligned_alloc(size_t align, size_t n) {
+  Note();
+  return __libc_memalign(align, n);
+}
+int posix_memalign(void** out, size_t align, size_t n) {
+  Note();
+  void* p = __libc_memalign(align, n);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+}
+
+using namespace ondrel_test;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// Calls the plug-in's process() with buffers and records prepared beforehand, as a DAW's
+// audio thread does, counting allocations during exactly that call.
+class RawProcess {
+ public:
+  RawProcess(vst3host::Plugin& p, bool use64) : mPlugin(p), mUse64(use64) {
+    mChanges = vst3host::ParameterChanges::Make();
+    for (auto* v : {&mIn64[0], &mIn64[1], &mOut64[0], &mOut64[1], &mSc64}) v->assign(kMax, 0.0);
+    for (auto* v : {&mIn32[0], &mIn32[1], &mOut32[0], &mOut32[1], &mSc32}) v->assign(kMax, 0.0f);
+    for (size_t i = 0; i < kMax; ++i) {
+      mIn64[0][i] = mIn32[0][i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+      mIn64[1][i] = mIn32[1][i] = (i % 500 < 20) ? 0.9f : 0.0f;
+    }
+    mNumInputs = p.Component()->getBusCount(kAudio, kInput);
+  }
+
+  long Count(int n) {
+    void* in[2] = {Buf(mIn32[0], mIn64[0]), Buf(mIn32[1], mIn64[1])};
+    void* sc[2] = {Buf(mSc32, mSc64), Buf(mSc32, mSc64)};
+    void* out[2] = {Buf(mOut32[0], mOut64[0]), Buf(mOut32[1], mOut64[1])};
+    AudioBusBuffers inputs[2]{};
+    AudioBusBuffers outputs[1]{};
+    inputs[0].numChannels = 2;
+    inputs[0].channelBuffers32 = reinterpret_cast<Sample32**>(in);
+    inputs[1].numChannels = 2;
+    inputs[1].channelBuffers32 = reinterpret_cast<Sample32**>(sc);
+    outputs[0].numChannels = 2;
+    outputs[0].channelBuffers32 = reinterpret_cast<Sample32**>(out);
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = mUse64 ? kSample64 : kSample32;
+    data.numSamples = n;
+    data.numInputs = std::min(mNumInputs, 2);
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = outputs;
+    data.inputParameterChanges = mChanges.get();
+
+    tAllocations = 0;
+    tArmed = true;
+    const tresult r = mPlugin.Processor()->process(data);
+    tArmed = false;
+    EXPECT_EQ(r, kResultOk);
+    return tAllocations;
+  }
+
+  static constexpr size_t kMax = 4096;
+
+ private:
+  void* Buf(std::vector<float>& f, std::vector<double>& d) {
+    return mUse64 ? static_cast<void*>(d.data()) : static_cast<void*>(f.data());
+  }
+  vst3host::Plugin& mPlugin;
+  bool mUse64;
+  int mNumInputs = 1;
+  vst3host::Ref<vst3host::ParameterChanges> mChanges;
+  std::vector<double> mIn64[2], mOut64[2], mSc64;
+  std::vector<float> mIn32[2], mOut32[2], mSc32;
+};
+
+}  // namespace
+
+TEST(AllocTest, ProcessAllocatesNothingUpTo2048Samples) {
+  RemoveSegment();
+  auto module = LoadBundle();
+  ASSERT_TRUE(module);
+
+  // A live peer (the receiver reads it every block) and a name that never turns up (the
+  // repair by name runs every block): every registry path of the audio thread is taken.
+  OndrelSHM peer;
+  ASSERT_TRUE(peer.Open());
+  ASSERT_TRUE(LockRegistry(peer.GetRegistry(), 100, 1));
+  CopyName(peer.OwnSlot()->name, "Peer");
+  peer.OwnSlot()->envDiff = 0.5f;
+  UnlockRegistry(peer.GetRegistry());
+
+  struct Row { const char* what; int role; const char* peerName; };
+  const Row rows[] = {
+      {"Sender", 0, ""},
+      {"Receiver linked", 1, "Peer"},
+      {"Both linked", 2, "Peer"},
+      {"Both, peer never found", 2, "Nobody"},
+  };
+  for (bool use64 : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (use64 ? ", 64-bit" : ", 32-bit"));
+      auto p = MakePlugin(*module, 48000, 4096, use64);
+      ASSERT_TRUE(p);
+      ChunkFields f{"", row.peerName, 720, 320, {1.0, 5.0, 80.0, 0.0, static_cast<double>(row.role)}};
+      ASSERT_TRUE(p->SetState(WithBypass(CurrentChunk(f))));
+      RawProcess raw(*p, use64);
+      for (int n = 1; n <= 2048; ++n) ASSERT_EQ(raw.Count(n), 0) << "block of " << n;
+      EXPECT_EQ(raw.Count(0), 0);
+      EXPECT_GT(raw.Count(4096), 0) << "the hook must see the long block's buffers";
+    }
+  }
+}

@@ -1,0 +1,112 @@
+// A sender and a receiver in two host processes, each driven block by block through its
+// own bundle: the receiver's gain answers every click of the sender within milliseconds
+// and falls back with the 50 ms coefficient; a receiver restored from its saved state in
+// a fresh process re-makes the link by the peer's name, even when the peer comes later.
+#include "tests/plugin/Support.h"
+
+#include <sstream>
+
+using namespace ondrel_test;
+
+namespace {
+
+constexpr int kBlock = 48;  // 1 ms at 48 kHz
+
+std::vector<float> ParseValues(const std::string& reply) {
+  std::istringstream in(reply);
+  std::string ok;
+  in >> ok;
+  EXPECT_EQ(ok, "ok") << reply;
+  std::vector<float> v;
+  for (double x; in >> x;) v.push_back(static_cast<float>(x));
+  return v;
+}
+
+std::string SetStateCommand(const ChunkFields& f) { return "setstate 0 " + ToHex(WithBypass(CurrentChunk(f))); }
+
+// Runs `blocks` milliseconds: the sender (if any) gets a 2 ms burst at each click block and
+// silence otherwise; the receiver gets ones, so its output is its gain. Returns the gain
+// of every sample.
+std::vector<float> Play(Child* sender, Child& receiver, int blocks, const std::vector<int>& clicks) {
+  std::vector<float> gains;
+  for (int b = 0; b < blocks; ++b) {
+    if (sender) {
+      bool click = false;
+      for (int c : clicks) click = click || b == c || b == c + 1;
+      EXPECT_EQ(sender->Ask("proc 0 " + std::to_string(kBlock) + (click ? " ones 0" : " zero 0")), "ok");
+    }
+    const auto v = ParseValues(receiver.Ask("proc 0 " + std::to_string(kBlock) + " ones 1"));
+    EXPECT_EQ(v.size(), static_cast<size_t>(kBlock));
+    gains.insert(gains.end(), v.begin(), v.end());
+  }
+  return gains;
+}
+
+// Every click lifts the gain well above the Mix gain within 5 ms; before the next click it
+// has returned to it, and on the way down it follows a 50 ms one-pole fall.
+void ExpectPumping(const std::vector<float>& gains, const std::vector<int>& clicks) {
+  for (int c : clicks) {
+    SCOPED_TRACE("click at " + std::to_string(c) + " ms");
+    const size_t at = static_cast<size_t>(c * kBlock);
+    EXPECT_NEAR(gains[at - 1], 1.0f, 0.02f) << "settled before the click";
+    float top = 0.0f;
+    for (size_t i = at; i < at + 5 * kBlock; ++i) top = std::max(top, gains[i]);
+    EXPECT_GT(top, 2.0f) << "rises within 5 ms";
+    // From 60 ms after the click the sender's onset is over; each 10 ms the distance to
+    // the Mix gain shrinks by e^-0.2.
+    for (size_t ms : {60u, 80u, 100u}) {
+      const size_t i = at + ms * kBlock;
+      const double ratio = (gains[i + 10 * kBlock] - 1.0) / (gains[i] - 1.0);
+      EXPECT_NEAR(ratio, std::exp(-0.2), 2e-3) << ms << " ms after the click";
+    }
+  }
+}
+
+}  // namespace
+
+TEST(LinkTest, ReceiverInAnotherProcessPumpsWithTheSender) {
+  RemoveSegment();
+  const ChunkFields kick{"Kick", "", 720, 320, {0.5, 5.0, 80.0, 0.0, 0.0}};
+  const ChunkFields pad{"Pad", "Kick", 720, 320, {1.0, 5.0, 80.0, 0.0, 1.0}};
+  const std::vector<int> clicks = {50, 400, 750};
+
+  std::string saved;
+  {
+    Child sender(ONDREL_DRIVER), receiver(ONDREL_DRIVER);
+    ASSERT_EQ(sender.Ask("new 48000 512 0"), "ok 0");
+    ASSERT_EQ(sender.Ask(SetStateCommand(kick)), "ok 1");
+    ASSERT_EQ(receiver.Ask("new 48000 512 0"), "ok 0");
+    ASSERT_EQ(receiver.Ask(SetStateCommand(pad)), "ok 1");
+
+    const auto gains = Play(&sender, receiver, 1100, clicks);
+    ExpectPumping(gains, clicks);
+
+    const std::string reply = receiver.Ask("getstate 0");
+    ASSERT_EQ(reply.rfind("ok ", 0), 0u);
+    saved = reply.substr(3);
+    EXPECT_EQ(sender.Finish(), 0);
+    EXPECT_EQ(receiver.Finish(), 0);
+  }
+  const auto bytes = FromHex(saved);
+  ASSERT_GE(bytes.size(), 184u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 72)), "Kick");
+
+  // A fresh process restores the saved receiver while no "Kick" runs: it keeps its name,
+  // the gain stays at the Mix gain, and the link is made as soon as a "Kick" appears.
+  Child receiver(ONDREL_DRIVER);
+  ASSERT_EQ(receiver.Ask("new 48000 512 0"), "ok 0");
+  ASSERT_EQ(receiver.Ask("setstate 0 " + saved), "ok 1");
+  Segment seg;
+  ASSERT_TRUE(seg);
+  EXPECT_GE(seg.FindActive("Pad"), 0);
+  const auto alone = Play(nullptr, receiver, 100, {});
+  EXPECT_TRUE(std::all_of(alone.begin(), alone.end(), [](float g) { return g == 1.0f; }));
+
+  Child sender(ONDREL_DRIVER);
+  ASSERT_EQ(sender.Ask("new 48000 512 0"), "ok 0");
+  ASSERT_EQ(sender.Ask(SetStateCommand(kick)), "ok 1");
+  const auto gains = Play(&sender, receiver, 1100, clicks);
+  ExpectPumping(gains, clicks);
+  EXPECT_EQ(sender.Finish(), 0);
+  EXPECT_EQ(receiver.Finish(), 0);
+}

@@ -6,7 +6,6 @@
 
 #include "host/WindowGlue.h"
 
-#include "PngWriter.h"
 #include "XInput.h"
 
 #include <X11/Xatom.h>
@@ -196,25 +195,9 @@ class PromptTest : public ::testing::Test {
   }
 
   void SaveScreenshot(const std::string& name) {
-    const Window w = PromptWindow();
-    XWindowAttributes attrs = {};
-    ASSERT_TRUE(w && XGetWindowAttributes(mDpy, w, &attrs));
-    XImage* img = XGetImage(mDpy, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
-                            AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    std::vector<uint8_t> rgb(static_cast<size_t>(attrs.width * attrs.height * 3));
-    for (int y = 0; y < attrs.height; ++y) {
-      for (int x = 0; x < attrs.width; ++x) {
-        const unsigned long p = XGetPixel(img, x, y);
-        uint8_t* o = &rgb[static_cast<size_t>((y * attrs.width + x) * 3)];
-        o[0] = static_cast<uint8_t>((p >> 16) & 0xFF);
-        o[1] = static_cast<uint8_t>((p >> 8) & 0xFF);
-        o[2] = static_cast<uint8_t>(p & 0xFF);
-      }
-    }
-    XDestroyImage(img);
-    EXPECT_TRUE(edtest::WritePngRgb(std::string(ONDREL_TEST_ARTIFACTS) + "/" + name + ".png", attrs.width,
-                                    attrs.height, rgb));
+    const hosttest::Image img = hosttest::Grab(mDpy, PromptWindow());
+    ASSERT_TRUE(img.Valid());
+    EXPECT_TRUE(img.Save(name));
   }
 
   Display* mDpy = nullptr;

@@ -1,11 +1,15 @@
 #include "XInput.h"
 
+#include "PngWriter.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace hosttest {
@@ -104,6 +108,67 @@ void XInput::MoveTo(int rootX, int rootY) {
 void XInput::Button(int button, bool down) {
   XTestFakeButtonEvent(mDpy, static_cast<unsigned>(button), down ? True : False, CurrentTime);
   XSync(mDpy, False);
+}
+
+int Image::CountDiff(const Image& o, int x0, int y0, int x1, int y1, int tolerance) const {
+  if (o.width != width || o.height != height) return 0;
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width), y1 = std::min(y1, height);
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const size_t i = static_cast<size_t>((y * width + x) * 3);
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(rgb[i + c] - o.rgb[i + c]) > tolerance) {
+          ++n;
+          break;
+        }
+      }
+    }
+  }
+  return n;
+}
+
+int Image::CountUnlike(int x, int y, int tolerance) const {
+  if (!Valid()) return 0;
+  const size_t ref = static_cast<size_t>((y * width + x) * 3);
+  int n = 0;
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(rgb[i + c] - rgb[ref + c]) > tolerance) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+bool Image::Save(const std::string& name) const {
+  return Valid() && edtest::WritePngRgb(std::string(ONDREL_TEST_ARTIFACTS) + "/" + name + ".png", width, height,
+                                        std::vector<uint8_t>(rgb.begin(), rgb.end()));
+}
+
+Image Grab(Display* d, Window w) {
+  Image out;
+  XWindowAttributes attrs = {};
+  if (!w || !XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return out;
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
+                          AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.width = attrs.width;
+  out.height = attrs.height;
+  out.rgb.resize(static_cast<size_t>(out.width * out.height * 3));
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      unsigned char* o = &out.rgb[static_cast<size_t>((y * out.width + x) * 3)];
+      o[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
+      o[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
+      o[2] = static_cast<unsigned char>(p & 0xFF);
+    }
+  }
+  XDestroyImage(img);
+  return out;
 }
 
 bool RootPosition(Display* d, Window w, int* x, int* y) {

@@ -35,6 +35,20 @@ class XInput {
   std::vector<std::pair<unsigned long, unsigned>> mBound;  // keysym, keycode
 };
 
+// A window's pixels as the server shows them (XGetImage), 8-bit RGB, rows top down.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool Valid() const { return width > 0 && height > 0; }
+  // Pixels of [x0, x1) x [y0, y1) that differ between the two images by more than
+  // `tolerance` in any channel (0 when the sizes differ: nothing comparable).
+  int CountDiff(const Image& other, int x0, int y0, int x1, int y1, int tolerance = 8) const;
+  // Pixels of the whole image unlike the colour at (x, y).
+  int CountUnlike(int x, int y, int tolerance = 8) const;
+  bool Save(const std::string& name) const;  // ONDREL_TEST_ARTIFACTS/<name>.png
+};
+Image Grab(Display* d, Window w);
+
 // The window's position on the root window.
 bool RootPosition(Display* d, Window w, int* x, int* y);
 // Top-level windows (direct children of the root) whose WM_NAME is `name` and that are

@@ -1,0 +1,620 @@
+// The editor inside a host: the built bundle loaded with dlopen, its IPlugView attached to
+// a real X window of this test (the host), a plug frame and a run loop that the test
+// steps, real pointer and key events through XTest, and pixels read back from the server.
+#include <gtest/gtest.h>  // before Xlib: its Bool and None macros break gtest
+
+#include "tests/plugin/Support.h"
+#include "tools/vst3host/Vst3Host.h"
+
+#include "XInput.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using hosttest::Image;
+using hosttest::PumpUntil;
+using Steinberg::ViewRect;
+
+constexpr int kTopX = 100, kTopY = 100, kTopW = 900, kTopH = 900;
+constexpr int kParentX = 20, kParentY = 20;
+constexpr uint32_t kSensitivityId = 0;
+constexpr uint32_t kRoleId = 4;
+
+int XErrorsIgnored(Display*, XErrorEvent*) { return 0; }
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+std::string ChunkName(const std::vector<uint8_t>& chunk) {
+  if (chunk.size() < 8 + 64) return "<short chunk>";
+  const char* name = reinterpret_cast<const char*>(chunk.data() + 8);
+  return std::string(name, strnlen(name, 64));
+}
+
+class EditorHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Windows the plug-in destroyed may still be asked about; that is not an error here.
+    XSetErrorHandler(&XErrorsIgnored);
+    mDpy = XOpenDisplay(nullptr);
+    ASSERT_NE(mDpy, nullptr) << "these tests need an X display (run under tools/with-xvfb.sh)";
+    const Window root = DefaultRootWindow(mDpy);
+    mTop = XCreateSimpleWindow(mDpy, root, kTopX, kTopY, kTopW, kTopH, 0, 0, 0x202020);
+    XStoreName(mDpy, mTop, "Editor test host");
+    mParent = XCreateSimpleWindow(mDpy, mTop, kParentX, kParentY, 720, 320, 0, 0, 0x404040);
+    XMapWindow(mDpy, mParent);
+    XMapWindow(mDpy, mTop);
+    XSync(mDpy, False);
+    mInput = std::make_unique<hosttest::XInput>(mDpy);
+    mInput->MoveTo(5, 5);  // away from the panel: no hover
+    mClipboard = XInternAtom(mDpy, "CLIPBOARD", False);
+    mUtf8 = XInternAtom(mDpy, "UTF8_STRING", False);
+    mClipOwner = XCreateSimpleWindow(mDpy, root, 0, 0, 1, 1, 0, 0, 0);
+
+    ondrel_test::RemoveSegment();
+    mModule = ondrel_test::LoadBundle();
+    ASSERT_TRUE(mModule);
+    mPlugin = ondrel_test::MakePlugin(*mModule);
+    ASSERT_TRUE(mPlugin);
+    mLoop = vst3host::RunLoop::Make();
+    mFrame = vst3host::PlugFrame::Make(mLoop.get());
+    mFrame->SetAcceptResize(false);
+  }
+
+  void TearDown() override {
+    if (mView) Remove();
+    mPlugin.reset();
+    mModule.reset();
+    mInput.reset();
+    if (mDpy) {
+      XDestroyWindow(mDpy, mTop);
+      XDestroyWindow(mDpy, mClipOwner);
+      XCloseDisplay(mDpy);
+    }
+  }
+
+  // The host shows the plug-in's view in its parent window.
+  void Attach(bool withFrame = true) {
+    mView = mPlugin->CreateView();
+    ASSERT_NE(mView, nullptr);
+    if (withFrame) {
+      ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
+    }
+    ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
+              Steinberg::kResultOk);
+    XSync(mDpy, False);
+  }
+
+  // The host takes the view away again, as a DAW does when the editor window closes.
+  void Remove() {
+    mView->removed();
+    mView->setFrame(nullptr);
+    mView->release();
+    mView = nullptr;
+    XSync(mDpy, False);
+  }
+
+  // One 60 Hz tick of the host's run loop (the timer only; no descriptor is polled, as
+  // with hosts that never watch the fd), and the test's share of the X traffic.
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      XSync(mDpy, False);
+      mLoop->FireAllTimers();
+      ServeClipboard();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+
+  Window EditorWindow() {
+    const auto kids = hosttest::Children(mDpy, mParent);
+    return kids.size() == 1 ? kids[0] : 0;
+  }
+
+  Image Panel() { return hosttest::Grab(mDpy, EditorWindow()); }
+
+  // Ticks until the panel shows more than one flat colour.
+  bool WaitDrawn() {
+    Image img;
+    return PumpUntil([&] { Tick(); }, [&] {
+      img = Panel();
+      return img.Valid() && img.CountUnlike(0, 0) > 2000;
+    });
+  }
+
+  // Ticks until two grabs a while apart agree: whatever was drawn has arrived.
+  Image Settled() {
+    Image a, b;
+    for (int i = 0; i < 50; ++i) {
+      Tick(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      a = Panel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      b = Panel();
+      if (a.Valid() && a.CountDiff(b, 0, 0, a.width, a.height) == 0) return b;
+    }
+    return b;
+  }
+
+  ViewRect Size() {
+    ViewRect r{};
+    EXPECT_EQ(mView->getSize(&r), Steinberg::kResultOk);
+    return r;
+  }
+
+  void PanelRoot(int x, int y, int* rx, int* ry) {
+    int px = 0, py = 0;
+    ASSERT_TRUE(hosttest::RootPosition(mDpy, mParent, &px, &py));
+    *rx = px + x;
+    *ry = py + y;
+  }
+
+  // Moves the pointer to (x, y) of the panel and lets the editor see it.
+  void PointAt(int x, int y) {
+    int rx = 0, ry = 0;
+    PanelRoot(x, y, &rx, &ry);
+    mInput->MoveTo(rx, ry);
+    Tick(2);
+  }
+
+  void ClickAt(int x, int y) {
+    PointAt(x, y);
+    mInput->Button(1, true);
+    Tick(2);
+    mInput->Button(1, false);
+    Tick(2);
+  }
+
+  // Press in the grip's square, move by (dx, dy), release.
+  void DragGrip(int dx, int dy) {
+    PointAt(710, 310);
+    mInput->Button(1, true);
+    Tick(3);
+    int rx = 0, ry = 0;
+    PanelRoot(710 + dx, 310 + dy, &rx, &ry);
+    mInput->MoveTo(rx, ry);
+    Tick(4);
+    mInput->Button(1, false);
+    Tick(2);
+    mInput->MoveTo(5, 5);
+    Tick(2);
+  }
+
+  Window PromptWindow() {
+    const auto found = hosttest::FindTopLevels(mDpy, "Rename instance");
+    return found.size() == 1 ? found[0] : 0;
+  }
+
+  bool PromptHasFocus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(mDpy, &focus, &revert);
+    return PromptWindow() != 0 && focus == PromptWindow();
+  }
+
+  // A double click on the instance name asks for the prompt; a later tick opens it.
+  void OpenRenamePrompt() {
+    PointAt(360, 17);
+    for (int i = 0; i < 2; ++i) {
+      mInput->Button(1, true);
+      Tick();
+      mInput->Button(1, false);
+      Tick();
+    }
+    ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptHasFocus(); })) << "no rename prompt came up";
+    mInput->MoveTo(5, 5);  // no hover left on the name
+    Tick(2);
+  }
+
+  void ServeClipboard() {
+    while (XPending(mDpy) > 0) {
+      XEvent ev;
+      XNextEvent(mDpy, &ev);
+      if (ev.type != SelectionRequest) continue;
+      const XSelectionRequestEvent& req = ev.xselectionrequest;
+      XSelectionEvent reply = {};
+      reply.type = SelectionNotify;
+      reply.requestor = req.requestor;
+      reply.selection = req.selection;
+      reply.target = req.target;
+      reply.time = req.time;
+      reply.property = None;
+      if (req.target == mUtf8) {
+        XChangeProperty(mDpy, req.requestor, req.property, mUtf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(mOffer.data()), static_cast<int>(mOffer.size()));
+        reply.property = req.property;
+      }
+      XSendEvent(mDpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+      XFlush(mDpy);
+    }
+  }
+
+  Display* mDpy = nullptr;
+  Window mTop = 0, mParent = 0, mClipOwner = 0;
+  Atom mClipboard = None, mUtf8 = None;
+  std::string mOffer;
+  std::unique_ptr<hosttest::XInput> mInput;
+  std::unique_ptr<vst3host::Module> mModule;
+  std::unique_ptr<vst3host::Plugin> mPlugin;
+  vst3host::Ref<vst3host::RunLoop> mLoop;
+  vst3host::Ref<vst3host::PlugFrame> mFrame;
+  Steinberg::IPlugView* mView = nullptr;
+};
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+TEST_F(EditorHostTest, OpensInTheParentTicksFromTheRunLoopAndRedrawsOnEveryTick) {
+  Attach();
+  const Window editor = EditorWindow();
+  ASSERT_NE(editor, 0u) << "the editor's window is not a child of the host's window";
+  EXPECT_EQ(mLoop->TimerCount(), 1u);
+  EXPECT_EQ(mLoop->TimerIntervals(), std::vector<uint64_t>{16});
+  ASSERT_EQ(mLoop->HandlerCount(), 1u) << "the X connection is watched for input between ticks";
+  EXPECT_GE(mLoop->HandlerFds()[0], 0);
+
+  ASSERT_TRUE(WaitDrawn()) << "the panel was never drawn";
+  const Image before = Settled();
+  before.Save("host_editor_open");
+
+  // A parameter changes; without a tick nothing is redrawn, the next tick shows it.
+  ASSERT_TRUE(mPlugin->SetParamNormalized(kSensitivityId, 0.95));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(before.CountDiff(Panel(), 0, 0, before.width, before.height), 0) << "drawn without a tick";
+  Image after;
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
+    after = Panel();
+    return before.CountDiff(after, 0, 0, before.width, before.height) > 50;
+  })) << "the tick did not redraw the changed parameter";
+  after.Save("host_editor_param_changed");
+
+  Remove();
+  EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty()) << "the editor's window outlived the view";
+  EXPECT_EQ(mLoop->TimerCount(), 0u);
+  EXPECT_EQ(mLoop->HandlerCount(), 0u);
+  EXPECT_EQ(mLoop->UnregisterInCallbackCount(), 0);
+}
+
+TEST_F(EditorHostTest, AttachingAgainReplacesTheOpenEditor) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  // Window ids are reused by the server, so the first editor's window is marked instead.
+  const Atom mark = XInternAtom(mDpy, "HOST_TEST_MARK", False);
+  const long one = 1;
+  XChangeProperty(mDpy, EditorWindow(), mark, XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&one), 1);
+  XSync(mDpy, False);
+  ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
+            Steinberg::kResultOk);
+  XSync(mDpy, False);
+  const auto kids = hosttest::Children(mDpy, mParent);
+  ASSERT_EQ(kids.size(), 1u) << "the old editor's window is still there";
+  int nprops = 0;
+  Atom* props = XListProperties(mDpy, kids[0], &nprops);
+  const bool marked = props && std::find(props, props + nprops, mark) != props + nprops;
+  if (props) XFree(props);
+  EXPECT_FALSE(marked) << "the first editor's window was kept";
+  EXPECT_EQ(mLoop->TimerCount(), 1u);
+  EXPECT_EQ(mLoop->HandlerCount(), 1u);
+  EXPECT_TRUE(WaitDrawn()) << "the new editor does not draw";
+}
+
+TEST_F(EditorHostTest, ReleasingViewAndPluginWithTheEditorOpenClosesIt) {
+  for (bool pluginFirst : {true, false}) {
+    SCOPED_TRACE(pluginFirst ? "plug-in released first" : "view released first");
+    if (!mPlugin) mPlugin = ondrel_test::MakePlugin(*mModule);
+    Attach();
+    ASSERT_TRUE(WaitDrawn());
+    if (pluginFirst) mPlugin.reset();  // the view still holds the plug-in
+    mView->release();                  // no removed(): a host that just lets go
+    mView = nullptr;
+    mPlugin.reset();
+    XSync(mDpy, False);
+    EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty());
+    EXPECT_EQ(mLoop->TimerCount(), 0u);
+    EXPECT_EQ(mLoop->HandlerCount(), 0u);
+  }
+}
+
+TEST_F(EditorHostTest, WithoutARunLoopTheEditorOpensWithoutTicks) {
+  struct Case {
+    const char* what;
+    bool frame;
+  };
+  for (const Case& c : {Case{"a frame that offers no run loop", true}, Case{"no frame at all", false}}) {
+    SCOPED_TRACE(c.what);
+    auto bare = vst3host::PlugFrame::Make(nullptr);
+    mView = mPlugin->CreateView();
+    ASSERT_NE(mView, nullptr);
+    if (c.frame) mView->setFrame(bare.get());
+    ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
+              Steinberg::kResultOk);
+    XSync(mDpy, False);
+    EXPECT_NE(EditorWindow(), 0u) << "the editor still opens in the parent";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Remove();
+    EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty());
+  }
+}
+
+TEST_F(EditorHostTest, AFrameGivenAfterAttachStillGetsTheTimerAndDescriptor) {
+  Attach(/*withFrame=*/false);
+  EXPECT_EQ(mLoop->TimerCount(), 0u);
+  ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
+  EXPECT_EQ(mLoop->TimerCount(), 1u);
+  EXPECT_EQ(mLoop->HandlerCount(), 1u);
+  EXPECT_TRUE(WaitDrawn()) << "the late run loop does not tick the editor";
+}
+
+TEST_F(EditorHostTest, FiftyOpenCloseCyclesLeakNothing) {
+  const size_t topLevels = hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size();
+  int fds = 0, threads = 0;
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    Attach();
+    ASSERT_NE(EditorWindow(), 0u);
+    Tick(3);
+    Remove();
+    ASSERT_TRUE(hosttest::Children(mDpy, mParent).empty()) << "cycle " << cycle;
+    ASSERT_EQ(mLoop->TimerCount(), 0u) << "cycle " << cycle;
+    ASSERT_EQ(mLoop->HandlerCount(), 0u) << "cycle " << cycle;
+    if (cycle == 0) {
+      // The first open loads what a process loads once (GL drivers, fonts).
+      fds = CountEntries("/proc/self/fd");
+      threads = CountEntries("/proc/self/task");
+    }
+  }
+  EXPECT_EQ(CountEntries("/proc/self/fd"), fds) << "file descriptors (display connections) leak";
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads) << "threads (GL contexts' rasterisers) leak";
+  EXPECT_EQ(hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size(), topLevels) << "top-level windows leak";
+  EXPECT_EQ(mLoop->UnregisterInCallbackCount(), 0);
+}
+
+// ---- Sizes ------------------------------------------------------------------------------------
+
+TEST_F(EditorHostTest, HostSizeChecksFollowTheSizeRule) {
+  Attach();
+  struct Case {
+    int w, h, expectW, expectH;
+  };
+  const Case cases[] = {
+      {300, 300, 432, 192}, {720, 320, 720, 320}, {721, 320, 721, 320},
+      {721, 321, 721, 320}, {3000, 10, 2160, 960}, {1000, 1, 1000, 444},
+  };
+  for (const Case& c : cases) {
+    ViewRect r{10, 20, 10 + c.w, 20 + c.h};
+    ASSERT_EQ(mView->checkSizeConstraint(&r), Steinberg::kResultOk);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.getWidth(), c.expectW) << c.w << "x" << c.h;
+    EXPECT_EQ(r.getHeight(), c.expectH) << c.w << "x" << c.h;
+  }
+  EXPECT_EQ(mView->canResize(), Steinberg::kResultTrue);
+}
+
+TEST_F(EditorHostTest, HostResizeKeepsTheRuleAndIgnoresEmptySizes) {
+  Attach();
+  struct Case {
+    int w, h, expectW, expectH;
+  };
+  const Case cases[] = {
+      {3000, 500, 2160, 960}, {900, 0, 2160, 960}, {-5, 300, 2160, 960}, {300, 700, 432, 192}, {1000, 1, 1000, 444},
+  };
+  for (const Case& c : cases) {
+    ViewRect r{0, 0, c.w, c.h};
+    ASSERT_EQ(mView->onSize(&r), Steinberg::kResultOk);
+    const ViewRect got = Size();
+    EXPECT_EQ(got.getWidth(), c.expectW) << c.w << "x" << c.h;
+    EXPECT_EQ(got.getHeight(), c.expectH) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(EditorHostTest, GripDragsAskTheHostForTheRuleSizes) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  struct Case {
+    const char* what;
+    int dx, dy;
+    bool asks;
+    int w, h;
+  };
+  const Case cases[] = {
+      {"100 right", 100, 0, true, 820, 364},
+      {"100 down", 0, 100, true, 945, 420},
+      {"far left stops at the smallest size", -1000, 0, true, 432, 192},
+      {"within 3 pixels asks nothing", 2, 1, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mFrame->ClearResizeRequests();
+    DragGrip(c.dx, c.dy);
+    const auto& asked = mFrame->ResizeRequests();
+    if (!c.asks) {
+      EXPECT_TRUE(asked.empty());
+      continue;
+    }
+    ASSERT_FALSE(asked.empty()) << "the drag asked the host for nothing";
+    EXPECT_EQ(asked.back().getWidth(), c.w);
+    EXPECT_EQ(asked.back().getHeight(), c.h);
+    EXPECT_EQ(asked.back().left, 0);
+    EXPECT_EQ(asked.back().top, 0);
+  }
+}
+
+TEST_F(EditorHostTest, TheDraggedSizeFollowsTheHostAndSurvivesReopenAndState) {
+  mFrame->SetAcceptResize(true);
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  DragGrip(100, 0);
+  ASSERT_FALSE(mFrame->ResizeRequests().empty());
+  EXPECT_EQ(Size().getWidth(), 820);
+  EXPECT_EQ(Size().getHeight(), 364);
+
+  // The host resizes its window; the editor's window follows it.
+  XResizeWindow(mDpy, mParent, 820, 364);
+  XSync(mDpy, False);
+  XWindowAttributes attrs = {};
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
+    return XGetWindowAttributes(mDpy, EditorWindow(), &attrs) && attrs.width == 820 && attrs.height == 364;
+  })) << "the editor's window did not follow its parent: " << attrs.width << "x" << attrs.height;
+  Settled().Save("host_editor_820x364");
+
+  Remove();
+  mView = mPlugin->CreateView();
+  EXPECT_EQ(Size().getWidth(), 820) << "the host's size query after close";
+  EXPECT_EQ(Size().getHeight(), 364);
+  mView->release();
+  mView = nullptr;
+
+  Attach();
+  ASSERT_TRUE(XGetWindowAttributes(mDpy, EditorWindow(), &attrs));
+  EXPECT_EQ(attrs.width, 820) << "reopened at the last size";
+  EXPECT_EQ(attrs.height, 364);
+  Remove();
+
+  const std::vector<uint8_t> state = mPlugin->GetState();
+  auto other = ondrel_test::MakePlugin(*mModule);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->SetState(state));
+  Steinberg::IPlugView* view = other->CreateView();
+  ViewRect r{};
+  ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
+  EXPECT_EQ(r.getWidth(), 820) << "the saved chunk carries the size";
+  EXPECT_EQ(r.getHeight(), 364);
+  view->release();
+}
+
+TEST_F(EditorHostTest, AParentOffTheRatioIsConformedThroughTheHost) {
+  struct Case {
+    int w, h;
+    bool asks;
+    int askW, askH;
+  };
+  const Case cases[] = {{900, 320, true, 900, 400}, {720, 322, false, 0, 0}, {720, 324, true, 720, 320}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    XResizeWindow(mDpy, mParent, static_cast<unsigned>(c.w), static_cast<unsigned>(c.h));
+    XSync(mDpy, False);
+    mFrame->ClearResizeRequests();
+    Attach();
+    ASSERT_TRUE(WaitDrawn());
+    const auto& asked = mFrame->ResizeRequests();
+    if (c.asks) {
+      ASSERT_EQ(asked.size(), 1u) << "asked once, when first placed";
+      EXPECT_EQ(asked[0].getWidth(), c.askW);
+      EXPECT_EQ(asked[0].getHeight(), c.askH);
+    } else {
+      EXPECT_TRUE(asked.empty());
+    }
+    // The host's window itself is left alone.
+    XWindowAttributes attrs = {};
+    ASSERT_TRUE(XGetWindowAttributes(mDpy, mParent, &attrs));
+    EXPECT_EQ(attrs.width, c.w);
+    EXPECT_EQ(attrs.height, c.h);
+    Remove();
+  }
+}
+
+// ---- Rename -----------------------------------------------------------------------------------
+
+TEST_F(EditorHostTest, RenameThroughThePromptReachesPanelRegistryAndState) {
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+    std::string expect;  // empty: the name stays
+  };
+  const std::vector<Case> cases = {
+      {"typed name, trimmed",
+       [this] {
+         mInput->Type("  Bass Drum  ");
+         mInput->Key(XK_Return);
+       },
+       "Bass Drum"},
+      {"Escape changes nothing",
+       [this] {
+         mInput->Type("Nope");
+         mInput->Key(XK_Escape);
+       },
+       ""},
+      {"an all-space answer changes nothing",
+       [this] {
+         mInput->Type("    ");
+         mInput->Key(XK_Return);
+       },
+       ""},
+      {"pasted from the clipboard",
+       [this] {
+         mInput->Key(XK_v, true);
+         // The text comes from the clipboard's owner over a few ticks.
+         for (int i = 0; i < 20; ++i) Tick();
+         mInput->Key(XK_Return);
+       },
+       "Pasted Name"},
+  };
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  mOffer = "Pasted Name";
+  XSetSelectionOwner(mDpy, mClipboard, mClipOwner, CurrentTime);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string chunkBefore = ChunkName(mPlugin->GetState());
+    const Image before = Settled();
+    OpenRenamePrompt();
+    c.keys();
+    ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptWindow() == 0; })) << "the prompt stayed open";
+    const Image after = Settled();
+    const int nameChanged = before.CountDiff(after, 180, 2, 540, 32);
+    const std::string chunk = ChunkName(mPlugin->GetState());
+    ondrel_test::Segment seg;
+    ASSERT_TRUE(seg);
+    if (c.expect.empty()) {
+      EXPECT_EQ(chunk, chunkBefore);
+      EXPECT_EQ(nameChanged, 0);
+    } else {
+      EXPECT_EQ(chunk, c.expect) << "the next saved chunk";
+      EXPECT_GE(seg.FindActive(c.expect.c_str()), 0) << "the registry slot";
+      EXPECT_GT(nameChanged, 20) << "the panel's name line";
+      after.Save(std::string("host_editor_renamed_") + (c.expect == "Bass Drum" ? "typed" : "pasted"));
+    }
+  }
+}
+
+TEST_F(EditorHostTest, WhileThePromptIsOpenThePanelRedrawsAndIgnoresPresses) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  const double role = mPlugin->GetParamNormalized(kRoleId);
+  OpenRenamePrompt();
+
+  const Image before = Settled();
+  ASSERT_TRUE(mPlugin->SetParamNormalized(kSensitivityId, 0.05));
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] { return before.CountDiff(Panel(), 0, 0, before.width, before.height) > 50; }))
+      << "the panel stopped redrawing behind the prompt";
+
+  ClickAt(360, 164);  // the role selector
+  EXPECT_EQ(mPlugin->GetParamNormalized(kRoleId), role) << "a press reached the panel while the prompt was open";
+
+  mInput->Key(XK_Escape);
+  ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptWindow() == 0; }));
+  ClickAt(360, 164);
+  EXPECT_NE(mPlugin->GetParamNormalized(kRoleId), role) << "the same press works once the prompt is gone";
+}
+
+}  // namespace

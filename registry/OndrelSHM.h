@@ -53,7 +53,11 @@ class OndrelSHM {
   bool TryRepairByName(const char* name);
   bool ReadRemoteSnapshot(float& fast, float& slow, float& diff) const;
 
-  // Editor snapshot; see the implementation for the exact contract.
+  // Editor snapshot, under the lock (1 + 20 attempts 1 ms apart): adopts the own slot's link,
+  // repairs it by `repairName` when unlinked, lists the other active slots in slot order and
+  // copies the newest localLen / remoteLen envelope values, oldest first. On true it has set
+  // followedId and count; it only ever sets the two flags, so the caller clears them first.
+  // On false (closed, or lock busy) nothing is touched.
   bool SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf, int localLen,
                      float* remoteBuf, int remoteLen);
 

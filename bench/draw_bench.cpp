@@ -10,6 +10,7 @@
 #include <glad/gl.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -70,11 +71,15 @@ struct OpenEditor {
   }
 };
 
-void Report(benchmark::State& state) {
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
-                                                          benchmark::Counter::kInvert);
+// Wall-clock milliseconds per frame (llvmpipe renders on threads of its own, so the
+// calling thread's CPU time says little) beside the tick's budget.
+void Report(benchmark::State& state, double totalMs) {
+  state.counters["ms_per_frame"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
   state.counters["budget_ms"] = kTickBudgetMs;
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 void BM_Draw(benchmark::State& state) {
@@ -83,13 +88,16 @@ void BM_Draw(benchmark::State& state) {
     state.SkipWithError("no editor (is there an X display?)");
     return;
   }
+  double total = 0.0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     puglEnterContext(ed.ui->mView);
     ed.ui->Draw();
     glFinish();
     puglLeaveContext(ed.ui->mView);
+    total += Ms(std::chrono::steady_clock::now() - t0);
   }
-  Report(state);
+  Report(state, total);
 }
 
 void BM_Tick(benchmark::State& state) {
@@ -99,11 +107,14 @@ void BM_Tick(benchmark::State& state) {
     return;
   }
   auto* display = static_cast<Display*>(puglGetNativeWorld(ed.ui->mWorld));
+  double total = 0.0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     ed.ui->TickOnMainThread();
     XSync(display, False);  // the frame has reached the server
+    total += Ms(std::chrono::steady_clock::now() - t0);
   }
-  Report(state);
+  Report(state, total);
 }
 
 }  // namespace

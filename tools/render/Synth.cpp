@@ -194,7 +194,7 @@ Audio SynthPad(int rate, double seconds) {
       s2 += k * (s1 - s2);
       const double fadeIn = std::min(1.0, t / 0.25);
       const double fadeOut = std::min(1.0, (seconds - t) / 0.25);
-      out[i] = static_cast<float>(s2 * 0.035 * std::max(0.0, std::min(fadeIn, fadeOut)));
+      out[i] = static_cast<float>(s2 * 0.08 * std::max(0.0, std::min(fadeIn, fadeOut)));
     }
   }
   return a;

@@ -13,7 +13,9 @@ function(ondrel_add_vst3_bundle target)
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE ${B_LIBRARIES})
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/framework/vst3/Vst3Exports.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/vst3/Vst3Exports.map)
   if(B_MODULEINFO)
     configure_file(${B_MODULEINFO} "${bundle}/Contents/Resources/moduleinfo.json" @ONLY)
   endif()

@@ -12,9 +12,10 @@
 
 using namespace Steinberg;
 
-// Module initialisation hooks; a plug-in that needs them defines its own.
-__attribute__((weak)) bool InitModule() { return true; }
-__attribute__((weak)) bool DeinitModule() { return true; }
+// Module initialisation hooks; a plug-in that needs them defines its own. Hidden: the
+// bundle exports the three entry points and nothing else.
+__attribute__((weak, visibility("hidden"))) bool InitModule() { return true; }
+__attribute__((weak, visibility("hidden"))) bool DeinitModule() { return true; }
 
 namespace {
 

@@ -135,6 +135,12 @@ void EditorWindow::Close() {
   }
 }
 
+void EditorWindow::ResizeParent(int width, int height) {
+  if (mDpy == nullptr || mParent == 0) return;
+  XResizeWindow(mDpy, mParent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(mDpy, False);
+}
+
 void EditorWindow::SyncEditor() {
   OndrelUI* u = ui();
   if (u != nullptr && u->mWorld != nullptr) {

@@ -63,6 +63,8 @@ class EditorWindow {
   // Error()) when there is no display or the editor did not come up.
   bool Open(Ondrel* plugin, int width, int height);
   void Close();  // the plug-in closes its editor; the test's window goes
+  // The host resizes its window (the editor's parent), as after the view's onSize.
+  void ResizeParent(int width, int height);
   const std::string& Error() const { return mError; }
 
   OndrelUI* ui() const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -144,6 +145,10 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   std::vector<float> env(kScopeLen, 0.0f);
   std::fill(env.begin() + 1000, env.begin() + 1200, 0.5f);
   std::fill(env.begin() + 3000, env.begin() + 3200, 0.25f);
+  // A corrupt ring's values are passed over; they neither set the scale nor draw.
+  env[4000] = std::numeric_limits<float>::quiet_NaN();
+  env[4500] = std::numeric_limits<float>::infinity();
+  env[5000] = -1.0f;
   Registry* reg = plugin->mSHM.GetRegistry();
   ASSERT_NE(reg, nullptr);
   ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
@@ -160,6 +165,10 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   EXPECT_NEAR(TraceTop(f, peakX), 298 - 84, 1) << "the peak rises 84 units";
   EXPECT_NEAR(TraceTop(f, halfX), 298 - 42, 1) << "half the peak rises 42 units";
   EXPECT_GE(TraceTop(f, 600), 297) << "a silent column stays on the baseline";
+  for (int i : {4000, 4500, 5000}) {
+    const int x = static_cast<int>(22.0f + 676.0f * static_cast<float>(i * 676 / kScopeLen) / 675.0f);
+    EXPECT_GE(TraceTop(f, x), 297) << "value " << i;
+  }
   // The trace colour over the scope box.
   EXPECT_TRUE(Near(f.At(peakX, 260), Rgb{165, 143, 66}, 8)) << ToString(f.At(peakX, 260));
 
@@ -251,6 +260,39 @@ TEST_F(PanelDrawTest, GripAndHintFollowTheHoveredRegion) {
   win.Tick(2);
   EXPECT_EQ(ui->mHoverId, kRegionNone);
   EXPECT_EQ(hintInk(win.Grab()), 0);
+
+  // The held grip keeps its look and its hint wherever the pointer goes meanwhile.
+  win.PointerTo(711, 311);
+  win.Tick();
+  win.Button(1, true);
+  win.Tick();
+  ASSERT_EQ(ui->mDragId, kRegionGrip);
+  win.PointerTo(706, 290);  // over the scope, within the resize's tolerance
+  win.Tick(2);
+  EXPECT_EQ(ui->mHoverId, kRegionGrip) << "hover is frozen while a region is held";
+  const Frame held = win.Grab();
+  held.Save("panel_grip_held");
+  win.Button(1, false);
+  win.Tick();
+  EXPECT_EQ(ui->mDragId, kRegionNone);
+  EXPECT_GT(gripOrange(held), 8);
+  EXPECT_EQ(hintInk(held), hintInk(grip)) << "the grip's hint, not the scope's";
+}
+
+// A host that resizes its window: the view follows, and the next frame is fitted to it.
+TEST_F(PanelDrawTest, FollowsItsWindowWhenTheHostResizesIt) {
+  OpenAt(720, 320);
+  win.ResizeParent(1440, 640);
+  for (int i = 0; i < 100 && ui->mViewW != 1440; ++i) win.Tick();
+  win.Tick(2);
+  EXPECT_EQ(ui->mViewW, 1440);
+  EXPECT_EQ(ui->mViewH, 640);
+  EXPECT_FLOAT_EQ(ui->mScale, 2.0f);
+  const Frame f = win.Grab();
+  ASSERT_EQ(f.width, 1440);
+  f.Save("panel_resized_1440x640");
+  EXPECT_TRUE(Near(AtDesign(f, *ui, 420, 162), kAccentRgb, 3));
+  EXPECT_TRUE(Near(AtDesign(f, *ui, 700, 250), kScopeRgb, 3));
 }
 
 // The design space is scaled uniformly by the limiting axis (0.4 to 4) and centred; the

@@ -155,6 +155,7 @@ bool OndrelUI::SetupOnMainThread(void* parent, int width, int height) {
   puglSetViewHint(mView, PUGL_SWAP_INTERVAL, 0);
 
   puglSetParent(mView, reinterpret_cast<PuglNativeView>(parent));
+  void* const connection = puglGetNativeWorld(mWorld);
 
   const double s = puglGetScaleFactor(mView);
   puglSetSizeHint(mView, PUGL_DEFAULT_SIZE, static_cast<PuglSpan>(static_cast<int>(width * s)),
@@ -162,14 +163,24 @@ bool OndrelUI::SetupOnMainThread(void* parent, int width, int height) {
   mViewW = width;
   mViewH = height;
 
-  if (puglRealize(mView) != PUGL_SUCCESS) {
-    puglFreeView(mView);
+  bool realized = false;
+  {
+    // A parent that is gone (or never was a window) makes the X server refuse the view's
+    // window; that must fail this setup, not end the host.
+    glue::ErrorGuard guard(connection);
+    realized = puglRealize(mView) == PUGL_SUCCESS && !guard.Failed();
+    if (realized) {
+      puglShow(mView);
+      realized = !guard.Failed();
+    }
+    if (!realized) puglFreeView(mView);
+  }
+  if (!realized) {
     mView = nullptr;
     puglFreeWorld(mWorld);
     mWorld = nullptr;
     return false;
   }
-  puglShow(mView);
 
   const glue::NativeView native = puglGetNativeView(mView);
   glue::FillParent(native);
@@ -215,6 +226,7 @@ void OndrelUI::TickOnMainThread() {
   // The editor posts its redisplay from the update event that this sends before drawing,
   // and this update also pumps whatever X events are pending, for hosts that never
   // signal the connection's fd.
+  glue::ErrorGuard guard(puglGetNativeWorld(mWorld));
   puglUpdate(mWorld, 0.0);
 }
 
@@ -234,7 +246,9 @@ void OndrelUI::Close() {
   }
   if (mView) {
     // The snapshot has no unrealize: freeing the view sends the destroy event (on which
-    // the drawing resources go) and destroys its window.
+    // the drawing resources go) and destroys its window, which the host may have
+    // destroyed already with its own. The guard ends before the world closes its display.
+    glue::ErrorGuard guard(mWorld ? puglGetNativeWorld(mWorld) : nullptr);
     puglFreeView(mView);
     mView = nullptr;
   }
@@ -259,5 +273,7 @@ void OndrelUI::TickClient::OnRunLoopTimer() {
 
 void OndrelUI::TickClient::OnRunLoopFd(int /*fd*/) {
   // Input between ticks. Window fitting and the rename prompt wait for the tick.
-  if (ui && ui->mOpen.load() && ui->mWorld) puglUpdate(ui->mWorld, 0.0);
+  if (!ui || !ui->mOpen.load() || !ui->mWorld) return;
+  glue::ErrorGuard guard(puglGetNativeWorld(ui->mWorld));
+  puglUpdate(ui->mWorld, 0.0);
 }

@@ -53,6 +53,27 @@ void ClampWrapperToWindowContent(NativeView view);
 // Resize the wrapper made by CreateWrapperView that hosts `view` (points).
 void ResizeWrapperView(NativeView view, int width, int height);
 
+// While a guard lives, errors the window system reports for `connection` (the Pugl
+// world's native world: an X Display* here) are swallowed instead of reaching the host's
+// error handler, whose default ends the process: the host may destroy its window before
+// it takes the editor away. Guards nest; errors of other connections pass on untouched.
+// Main thread only. Failed() waits for the server's answers so far.
+class ErrorGuard {
+ public:
+  explicit ErrorGuard(void* connection);
+  ~ErrorGuard();
+  ErrorGuard(const ErrorGuard&) = delete;
+  ErrorGuard& operator=(const ErrorGuard&) = delete;
+  bool Failed();
+
+ private:
+  friend struct ErrorGuardAccess;
+  void* mConnection;
+  ErrorGuard* mOuter;
+  void* mPrevious;  // the handler installed before this guard
+  bool mFailed = false;
+};
+
 // The rename prompt: a small window of the plug-in's own, transient for the host's window.
 // It never blocks: Begin opens it, later calls of Poll collect the answer.
 struct Prompt;

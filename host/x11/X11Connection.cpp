@@ -11,46 +11,11 @@ namespace glue::x11 {
 namespace {
 Display* sDisplay = nullptr;
 int sRetainCount = 0;
-ErrorTrap* sTrap = nullptr;  // innermost active trap
 }  // namespace
 
 Display* SharedDisplay() {
   if (!sDisplay) sDisplay = XOpenDisplay(nullptr);
   return sDisplay;
-}
-
-int TrapHandler(Display* display, XErrorEvent* error) {
-  for (ErrorTrap* t = sTrap; t; t = t->mOuter) {
-    if (t->mDisplay == display) {
-      t->mFailed = true;
-      return 0;
-    }
-  }
-  // Not ours: hand it to whoever was installed before the outermost trap.
-  ErrorTrap* outermost = sTrap;
-  while (outermost && outermost->mOuter) outermost = outermost->mOuter;
-  if (outermost && outermost->mPrevious) return outermost->mPrevious(display, error);
-  return 0;
-}
-
-ErrorTrap::ErrorTrap(Display* display) : mDisplay(display), mOuter(sTrap), mPrevious(nullptr) {
-  if (!mDisplay) return;
-  // No sync here: every request the glue makes is inside a trap whose end syncs, so no
-  // earlier error can still be on its way.
-  mPrevious = XSetErrorHandler(&TrapHandler);
-  sTrap = this;
-}
-
-ErrorTrap::~ErrorTrap() {
-  if (!mDisplay) return;
-  XSync(mDisplay, False);
-  sTrap = mOuter;
-  XSetErrorHandler(mPrevious);
-}
-
-bool ErrorTrap::Failed() {
-  if (mDisplay) XSync(mDisplay, False);
-  return mFailed;
 }
 
 Window ParentOf(Display* display, Window w) {
@@ -108,6 +73,49 @@ bool Geometry(Display* display, Window w, int* x, int* y, int* width, int* heigh
 }  // namespace glue::x11
 
 namespace glue {
+
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+
+struct ErrorGuardAccess {
+  static ErrorGuard* sInnermost;
+
+  static int Handler(Display* display, XErrorEvent* error) {
+    for (ErrorGuard* g = sInnermost; g; g = g->mOuter) {
+      if (g->mConnection == display) {
+        g->mFailed = true;
+        return 0;
+      }
+    }
+    // Not ours: hand it to whoever was installed before the outermost guard.
+    ErrorGuard* outermost = sInnermost;
+    while (outermost && outermost->mOuter) outermost = outermost->mOuter;
+    auto previous = outermost ? reinterpret_cast<XErrorHandlerFn>(outermost->mPrevious) : nullptr;
+    return previous ? previous(display, error) : 0;
+  }
+};
+
+ErrorGuard* ErrorGuardAccess::sInnermost = nullptr;
+
+ErrorGuard::ErrorGuard(void* connection)
+    : mConnection(connection), mOuter(ErrorGuardAccess::sInnermost), mPrevious(nullptr) {
+  if (!mConnection) return;
+  // No sync here: every request we make is inside a guard whose end syncs, so no earlier
+  // error of ours can still be on its way.
+  mPrevious = reinterpret_cast<void*>(XSetErrorHandler(&ErrorGuardAccess::Handler));
+  ErrorGuardAccess::sInnermost = this;
+}
+
+ErrorGuard::~ErrorGuard() {
+  if (!mConnection) return;
+  XSync(static_cast<Display*>(mConnection), False);
+  ErrorGuardAccess::sInnermost = mOuter;
+  XSetErrorHandler(reinterpret_cast<XErrorHandlerFn>(mPrevious));
+}
+
+bool ErrorGuard::Failed() {
+  if (mConnection) XSync(static_cast<Display*>(mConnection), False);
+  return mFailed;
+}
 
 bool Retain() {
   if (!x11::SharedDisplay()) return false;

@@ -11,30 +11,18 @@
 // needs the event constant.
 #undef ResizeRequest
 
+#include "host/WindowGlue.h"
+
 namespace glue::x11 {
 
 // The shared connection while some editor retains the glue; opened on first use
 // otherwise. Null when no X server answers.
 Display* SharedDisplay();
 
-// While alive, X errors raised on `display` are recorded instead of being reported;
-// errors of other connections go on to whatever handler was installed before. The
-// destructor syncs, so every request made inside the scope has been answered.
-class ErrorTrap {
+// An error trap on one of our display connections (see glue::ErrorGuard).
+class ErrorTrap : public glue::ErrorGuard {
  public:
-  explicit ErrorTrap(Display* display);
-  ~ErrorTrap();
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Syncs and reports whether any error was raised inside the scope so far.
-  bool Failed();
-
- private:
-  Display* mDisplay;
-  ErrorTrap* mOuter;
-  int (*mPrevious)(Display*, XErrorEvent*);
-  bool mFailed = false;
-  friend int TrapHandler(Display*, XErrorEvent*);
+  explicit ErrorTrap(Display* display) : glue::ErrorGuard(display) {}
 };
 
 // Window tree helpers on `display`; all return 0 / false when the window is gone.

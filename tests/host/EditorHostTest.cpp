@@ -34,7 +34,15 @@ constexpr int kParentX = 20, kParentY = 20;
 constexpr uint32_t kSensitivityId = 0;
 constexpr uint32_t kRoleId = 4;
 
-int XErrorsIgnored(Display*, XErrorEvent*) { return 0; }
+// The host's X error handler. Errors on the host's own connection are expected (windows
+// the plug-in destroyed may still be asked about); any other error came from the plug-in's
+// connections and would, with Xlib's default handler, have ended the host.
+Display* sHostDisplay = nullptr;
+int sPluginErrors = 0;
+int HostErrorHandler(Display* d, XErrorEvent*) {
+  if (d != sHostDisplay) ++sPluginErrors;
+  return 0;
+}
 
 int CountEntries(const char* dir) {
   int n = 0;
@@ -54,9 +62,10 @@ std::string ChunkName(const std::vector<uint8_t>& chunk) {
 class EditorHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Windows the plug-in destroyed may still be asked about; that is not an error here.
-    XSetErrorHandler(&XErrorsIgnored);
+    XSetErrorHandler(&HostErrorHandler);
+    sPluginErrors = 0;
     mDpy = XOpenDisplay(nullptr);
+    sHostDisplay = mDpy;
     ASSERT_NE(mDpy, nullptr) << "these tests need an X display (run under tools/with-xvfb.sh)";
     const Window root = DefaultRootWindow(mDpy);
     mTop = XCreateSimpleWindow(mDpy, root, kTopX, kTopY, kTopW, kTopH, 0, 0, 0x202020);
@@ -85,6 +94,7 @@ class EditorHostTest : public ::testing::Test {
     if (mView) Remove();
     mPlugin.reset();
     mModule.reset();
+    EXPECT_EQ(sPluginErrors, 0) << "X errors of the plug-in reached the host's handler";
     mInput.reset();
     if (mDpy) {
       XDestroyWindow(mDpy, mTop);
@@ -362,6 +372,38 @@ TEST_F(EditorHostTest, AFrameGivenAfterAttachStillGetsTheTimerAndDescriptor) {
   EXPECT_EQ(mLoop->TimerCount(), 1u);
   EXPECT_EQ(mLoop->HandlerCount(), 1u);
   EXPECT_TRUE(WaitDrawn()) << "the late run loop does not tick the editor";
+}
+
+TEST_F(EditorHostTest, AHostWindowDestroyedUnderTheOpenEditorIsSurvived) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  XDestroyWindow(mDpy, mParent);
+  XSync(mDpy, False);
+  Tick(10);  // draws into a window that is gone
+  Remove();
+  EXPECT_EQ(mLoop->TimerCount(), 0u);
+  EXPECT_EQ(mLoop->HandlerCount(), 0u);
+
+  // And the next editor, in a new window, works as before.
+  mParent = XCreateSimpleWindow(mDpy, mTop, kParentX, kParentY, 720, 320, 0, 0, 0x404040);
+  XMapWindow(mDpy, mParent);
+  XSync(mDpy, False);
+  Attach();
+  EXPECT_TRUE(WaitDrawn());
+}
+
+TEST_F(EditorHostTest, AParentThatIsNoWindowLeavesTheEditorInert) {
+  const Window gone = XCreateSimpleWindow(mDpy, mTop, 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(mDpy, gone);
+  XSync(mDpy, False);
+  mView = mPlugin->CreateView();
+  ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
+  EXPECT_EQ(mView->attached(reinterpret_cast<void*>(gone), Steinberg::kPlatformTypeX11EmbedWindowID),
+            Steinberg::kResultOk);
+  EXPECT_EQ(mLoop->TimerCount(), 0u) << "an editor without a view does not tick";
+  Tick(3);
+  Remove();
+  EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty());
 }
 
 TEST_F(EditorHostTest, FiftyOpenCloseCyclesLeakNothing) {

@@ -362,7 +362,7 @@ void PluginComponent::ApplyParameterChanges(IParameterChanges* changes) {
     const ParamID id = q->getParameterId();
     if (id == kBypassParamId) {
       mBypass.store(value >= 0.5, std::memory_order_relaxed);
-    } else if (IParam* p = mPlug->GetParam(static_cast<int>(id)); p && id < static_cast<ParamID>(mPlug->NParams())) {
+    } else if (IParam* p = ParamFor(id)) {
       p->SetNormalized(value);
       mPlug->OnParamChange(static_cast<int>(id), kHost);
     }
@@ -460,6 +460,10 @@ tresult PluginComponent::process(ProcessData& data) {
 
 // ---- IEditController ------------------------------------------------------------------------
 
+IParam* PluginComponent::ParamFor(ParamID id) const {
+  return id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+}
+
 int32 PluginComponent::getParameterCount() { return mPlug->NParams() + 1; }
 
 tresult PluginComponent::getParameterInfo(int32 index, ParameterInfo& info) {
@@ -493,7 +497,7 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue v, String1
     CopyToString128(v >= 0.5 ? "On" : "Off", string);
     return kResultOk;
   }
-  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  const IParam* p = ParamFor(id);
   if (!p) return kInvalidArgument;
   CopyToString128(p->GetDisplay(p->FromNormalized(v)), string);
   return kResultOk;
@@ -508,7 +512,7 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string, ParamV
     else return kResultFalse;
     return kResultOk;
   }
-  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  const IParam* p = ParamFor(id);
   if (!p) return kInvalidArgument;
   double plain = 0;
   if (!p->ParseDisplay(text.c_str(), plain)) return kResultFalse;
@@ -518,19 +522,19 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string, ParamV
 
 ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue v) {
   if (id == kBypassParamId) return v >= 0.5 ? 1.0 : 0.0;
-  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  const IParam* p = ParamFor(id);
   return p ? p->Constrain(p->FromNormalized(v)) : v;
 }
 
 ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plain) {
   if (id == kBypassParamId) return plain >= 0.5 ? 1.0 : 0.0;
-  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  const IParam* p = ParamFor(id);
   return p ? p->ToNormalized(p->Constrain(plain)) : plain;
 }
 
 ParamValue PluginComponent::getParamNormalized(ParamID id) {
   if (id == kBypassParamId) return Bypassed() ? 1.0 : 0.0;
-  const IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  const IParam* p = ParamFor(id);
   return p ? p->GetNormalized() : 0.0;
 }
 
@@ -540,7 +544,7 @@ tresult PluginComponent::setParamNormalized(ParamID id, ParamValue v) {
     mBypass.store(v >= 0.5, std::memory_order_relaxed);
     return kResultOk;
   }
-  IParam* p = id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  IParam* p = ParamFor(id);
   if (!p) return kInvalidArgument;
   p->SetNormalized(v);
   mPlug->OnParamChange(static_cast<int>(id), kHost);

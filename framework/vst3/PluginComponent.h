@@ -113,6 +113,8 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult LoadControllerState(Steinberg::IBStream* state) override;
   Steinberg::tresult SaveControllerState(Steinberg::IBStream* state) override;
 
+  // The plug-in's parameter with this host id, or null (the bypass is not one of them).
+  IParam* ParamFor(Steinberg::Vst::ParamID id) const;
   bool ReadStream(Steinberg::IBStream* stream, IByteChunk& chunk) const;
   Steinberg::tresult LoadState(Steinberg::IBStream* stream);
   void AllocateBuffers(int frames);

@@ -374,6 +374,49 @@ TEST_F(EditorHostTest, AFrameGivenAfterAttachStillGetsTheTimerAndDescriptor) {
   EXPECT_TRUE(WaitDrawn()) << "the late run loop does not tick the editor";
 }
 
+TEST_F(EditorHostTest, WithoutAParentTheEditorLivesInAWindowOfItsOwn) {
+  const auto topsBefore = hosttest::FindTopLevels(mDpy, "Ondrel");
+  mView = mPlugin->CreateView();
+  ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
+  ASSERT_EQ(mView->attached(nullptr, Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultOk);
+  XSync(mDpy, False);
+  const auto tops = hosttest::FindTopLevels(mDpy, "Ondrel");
+  ASSERT_EQ(tops.size(), topsBefore.size() + 1) << "no wrapper window of the plug-in's own";
+  const Window wrapper = tops.back();
+  XWindowAttributes attrs = {};
+  ASSERT_TRUE(XGetWindowAttributes(mDpy, wrapper, &attrs));
+  EXPECT_EQ(attrs.width, 720);
+  EXPECT_EQ(attrs.height, 320);
+  const auto kids = hosttest::Children(mDpy, wrapper);
+  ASSERT_EQ(kids.size(), 1u);
+  Image drawn;
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
+    drawn = hosttest::Grab(mDpy, kids[0]);
+    return drawn.Valid() && drawn.CountUnlike(0, 0) > 2000;
+  })) << "the editor does not draw in its own window";
+
+  // The grip resizes the wrapper itself: there is no host window to ask for.
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(hosttest::RootPosition(mDpy, wrapper, &wx, &wy));
+  mInput->MoveTo(wx + 710, wy + 310);
+  Tick(2);
+  mInput->Button(1, true);
+  Tick(3);
+  mInput->MoveTo(wx + 810, wy + 310);
+  Tick(4);
+  mInput->Button(1, false);
+  mInput->MoveTo(5, 5);
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
+    return XGetWindowAttributes(mDpy, wrapper, &attrs) && attrs.width == 820 && attrs.height == 364;
+  })) << "wrapper is " << attrs.width << "x" << attrs.height;
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
+    return XGetWindowAttributes(mDpy, kids[0], &attrs) && attrs.width == 820 && attrs.height == 364;
+  })) << "the editor's window did not follow its wrapper";
+
+  Remove();
+  EXPECT_EQ(hosttest::FindTopLevels(mDpy, "Ondrel").size(), topsBefore.size()) << "the wrapper outlived the editor";
+}
+
 TEST_F(EditorHostTest, AHostWindowDestroyedUnderTheOpenEditorIsSurvived) {
   Attach();
   ASSERT_TRUE(WaitDrawn());

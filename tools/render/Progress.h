@@ -19,12 +19,14 @@ class Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void Draw(size_t done, double elapsed);
+  void Draw(size_t done, double rate, double elapsed);
 
   std::string mLabel;
   size_t mTotal;
   bool mEnabled;
   bool mShown = false;
+  bool mStarted = false;
+  size_t mStartDone = 0;  // progress at the first update: the rate is measured from there
   Clock::time_point mStart;
   Clock::time_point mLastDraw;
 };

@@ -42,18 +42,30 @@ constexpr Hit kPattern[] = {
 double StepSeconds() { return 60.0 / kLoopBpm / 4.0; }
 double BarSeconds() { return StepSeconds() * 16.0; }
 
+// Exponential decays are stepped by a constant factor per sample: long renders of the
+// built-in material should cost little next to the render itself.
+struct Decay {
+  Decay(double tau, double fs) : step(std::exp(-1.0 / (tau * fs))) {}
+  double Next() {
+    const double v = value;
+    value *= step;
+    return v;
+  }
+  double step;
+  double value = 1.0;
+};
+
 void AddKick(Audio& a, size_t start, float level) {
   const double fs = a.rate;
   const auto len = static_cast<size_t>(0.45 * fs);
   double phase = 0.0;
+  Decay sweep(0.035, fs), body(0.16, fs), click(0.002, fs);
   for (size_t i = 0; i < len && start + i < a.Frames(); ++i) {
-    const double t = i / fs;
     // Pitch falls from 150 Hz to 48 Hz: the thump, with a short click on top.
-    const double freq = 48.0 + 102.0 * std::exp(-t / 0.035);
+    const double freq = 48.0 + 102.0 * sweep.Next();
     phase += 2.0 * kPi * freq / fs;
-    const double body = std::sin(phase) * std::exp(-t / 0.16);
-    const double click = std::exp(-t / 0.002) * 0.4;
-    const auto v = static_cast<float>(level * 0.85 * (body + click));
+    const double v0 = std::sin(phase) * body.Next() + click.Next() * 0.4;
+    const auto v = static_cast<float>(level * 0.85 * v0);
     a.left[start + i] += v;
     a.right[start + i] += v;
   }
@@ -69,14 +81,21 @@ void AddSnare(Audio& a, size_t start, float level, Noise& noise) {
   const double r = 0.9;
   const double b1 = 2.0 * r * std::cos(w), b2 = -r * r;
   double y1 = 0, y2 = 0;
+  Decay toneDecay(0.05, fs), rattleDecay(0.07, fs);
+  // The 185 Hz body as a rotating phasor instead of a sine per sample.
+  const double dw = 2.0 * kPi * 185.0 / fs;
+  const double cr = std::cos(dw), sr = std::sin(dw);
+  double re = 1.0, im = 0.0;
   for (size_t i = 0; i < len && start + i < a.Frames(); ++i) {
-    const double t = i / fs;
     const double x = noise.Next();
     const double y = (1.0 - r) * x + b1 * y1 + b2 * y2;
     y2 = y1;
     y1 = y;
-    const double tone = std::sin(2.0 * kPi * 185.0 * t) * std::exp(-t / 0.05);
-    const double rattle = (y * 1.5 + x * 0.15) * std::exp(-t / 0.07);
+    const double tone = im * toneDecay.Next();
+    const double nre = re * cr - im * sr;
+    im = re * sr + im * cr;
+    re = nre;
+    const double rattle = (y * 1.5 + x * 0.15) * rattleDecay.Next();
     const auto v = static_cast<float>(level * 0.5 * (tone * 0.8 + rattle));
     a.left[start + i] += v * 0.95f;
     a.right[start + i] += v;
@@ -88,12 +107,12 @@ void AddHat(Audio& a, size_t start, float level, double decay, Noise& noise) {
   const auto len = static_cast<size_t>(decay * 6.0 * fs);
   // First difference of white noise: a cheap high-pass that keeps the hat bright.
   float prev = 0.0f;
+  Decay env(decay, fs);
   for (size_t i = 0; i < len && start + i < a.Frames(); ++i) {
-    const double t = i / fs;
     const float x = noise.Next();
     const float hp = x - prev;
     prev = x;
-    const auto v = static_cast<float>(level * 0.18 * hp * std::exp(-t / decay));
+    const auto v = static_cast<float>(level * 0.18 * hp * env.Next());
     a.left[start + i] += v * 0.8f;
     a.right[start + i] += v;
   }
@@ -184,12 +203,14 @@ Audio SynthPad(int rate, double seconds) {
   // fade-in and fade-out; the level leaves headroom for five times the Mix gain.
   for (int side = 0; side < 2; ++side) {
     std::vector<float>& out = side == 0 ? a.left : a.right;
-    double s1 = 0, s2 = 0;
+    double s1 = 0, s2 = 0, k = 0;
     for (size_t i = 0; i < frames; ++i) {
       const double t = i / fs;
-      const double sweep = 0.5 - 0.5 * std::cos(2.0 * kPi * t / std::max(seconds, 1e-3));
-      const double fc = std::min(500.0 + 1700.0 * sweep, 0.4 * fs);
-      const double k = 1.0 - std::exp(-2.0 * kPi * fc / fs);
+      if (i % 64 == 0) {  // the sweep is slow; its coefficient need not change per sample
+        const double sweep = 0.5 - 0.5 * std::cos(2.0 * kPi * t / std::max(seconds, 1e-3));
+        const double fc = std::min(500.0 + 1700.0 * sweep, 0.4 * fs);
+        k = 1.0 - std::exp(-2.0 * kPi * fc / fs);
+      }
       s1 += k * (out[i] - s1);
       s2 += k * (s1 - s2);
       const double fadeIn = std::min(1.0, t / 0.25);

@@ -147,8 +147,12 @@ TEST_F(BundleEditorTest, PanelDrawsAndAnswersThePointer) {
 TEST_F(BundleEditorTest, DoubleClickOnTheNameOpensTheRenamePrompt) {
   ASSERT_TRUE(WaitFor([&] { return Near(Screen().At(18, 11), edtest::kAccentRgb, 3); }));
   ASSERT_EQ(FindTopLevel("Rename instance"), 0u);
-  Click(360, 20);
-  Click(360, 20);
+  // Both clicks reach the editor in one batch, however slow the frames are meanwhile.
+  XTestFakeMotionEvent(dpy, -1, 360, 20, CurrentTime);
+  XSync(dpy, False);
+  Run(2);
+  for (Bool down : {True, False, True, False}) XTestFakeButtonEvent(dpy, 1, down, CurrentTime);
+  XSync(dpy, False);
   EXPECT_TRUE(WaitFor([&] { return FindTopLevel("Rename instance") != 0; }))
       << "no prompt after a double-click on the name";
   // Closing the view takes the prompt with it.

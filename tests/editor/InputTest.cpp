@@ -56,6 +56,12 @@ class InputTest : public ::testing::Test {
     PressAt(x, y, button);
     ReleaseButton(button);
   }
+  // A click where the pointer already is, dispatched as one batch of input.
+  void ClickHere() {
+    win.Button(kLeft, true);
+    win.Button(kLeft, false);
+    win.DeliverInput();
+  }
 
   std::unique_ptr<Ondrel> plugin;
   EditorWindow win;
@@ -74,11 +80,13 @@ TEST_F(InputTest, DoubleClickOnTheNameRaisesTheRenameRequest) {
       {0.1, true},   // a third quick press raises it again
       {0.6, false},
   };
+  win.PointerTo(200, 20);
+  win.DeliverInput();
   int n = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE("press " + std::to_string(++n));
     Sleep(s.pauseBefore);
-    ClickAt(200, 20);
+    ClickHere();
     EXPECT_EQ(ui->mRenameRequested, s.raises ? 1 : 0);
     EXPECT_EQ(ui->mDragId, kRegionNone) << "the name captures nothing";
     ui->mRenameRequested = 0;  // as the tick does when it serves the request
@@ -86,7 +94,7 @@ TEST_F(InputTest, DoubleClickOnTheNameRaisesTheRenameRequest) {
 
   // A quick second press elsewhere is no double-click on the name.
   Sleep(0.6);
-  ClickAt(200, 20);
+  ClickHere();
   ASSERT_EQ(ui->mRenameRequested, 0);
   Sleep(0.1);
   ClickAt(100, 250);
@@ -94,9 +102,10 @@ TEST_F(InputTest, DoubleClickOnTheNameRaisesTheRenameRequest) {
 }
 
 TEST_F(InputTest, RenameRequestOpensThePromptAndPressesWaitForIt) {
-  ClickAt(200, 20);
-  Sleep(0.1);
-  ClickAt(200, 20);
+  win.PointerTo(200, 20);
+  win.DeliverInput();
+  ClickHere();
+  ClickHere();
   ASSERT_EQ(ui->mRenameRequested, 1);
   win.Tick();  // the tick serves the request
   EXPECT_EQ(ui->mRenameRequested, 0);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "probe/ProbeDiag.h"
@@ -433,8 +434,18 @@ struct CStream {
   }
 };
 
-const CStreamTable kCStreamTable = {{CStream::Query, CStream::Ref, CStream::Unref},
-                                    {CStream::Read, CStream::Write, CStream::Seek, CStream::Tell}};
+// C++ code may look at the two words in front of a table (the sanitizers read the
+// offset-to-top and the type there); a C table has nothing there, so this one carries
+// what a C++ IBStream's table would: offset 0 and the interface's type.
+struct PrefixedCStreamTable {
+  intptr_t offsetToTop;
+  const std::type_info* type;
+  CStreamTable table;
+};
+const PrefixedCStreamTable kPrefixed = {0, &typeid(IBStream),
+                                        {{CStream::Query, CStream::Ref, CStream::Unref},
+                                         {CStream::Read, CStream::Write, CStream::Seek, CStream::Tell}}};
+const CStreamTable& kCStreamTable = kPrefixed.table;
 
 std::string Utf16(const int16_t* s) {
   std::string out;

@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +69,7 @@ struct PendingFile {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunMain(int argc, char** argv) {
   render::CaptureUmask();
   const std::vector<std::string> args(argv, argv + argc);
   const render::ParseResult parsed = render::ParseOptions(args);
@@ -112,6 +114,24 @@ int main(int argc, char** argv) {
     Note("the Receiver '" + receiverLabel + "' (" + std::to_string(receiverIn.rate) +
          " Hz) was resampled to the Sender's " + std::to_string(rate) + " Hz");
     receiverIn = std::move(resampled);
+  }
+  // Everything is held in memory (inputs, outputs, gain: about 44 bytes per frame). Refuse
+  // up front what cannot fit rather than let the system start swapping or kill us.
+  {
+    double frames = 0;
+    if (!opt.receiverPath.empty()) frames = static_cast<double>(receiverIn.Frames());
+    else if (!opt.senderPath.empty()) frames = static_cast<double>(sender.Frames());
+    else frames = opt.lengthSec * rate;
+    const double need = frames * 44.0;
+    const double have = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (have > 0 && need > have * 0.8) {
+      char msg[200];
+      std::snprintf(msg, sizeof msg,
+                    "this render would need about %.1f GB of memory and the machine has %.1f GB"
+                    " (try a shorter --length or a lower --rate)",
+                    need / 1e9, have / 1e9);
+      return Fail(msg);
+    }
   }
   if (opt.senderPath.empty()) {
     const double seconds = !opt.receiverPath.empty()
@@ -231,4 +251,16 @@ int main(int argc, char** argv) {
   for (const PendingFile& p : pending) std::printf(" %s", p.path.c_str());
   std::printf("\n");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Material for hours at a high rate may not fit in memory; that is a failure like any
+  // other (and unwinding removes the temporary files), not a crash.
+  try {
+    return RunMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory for this render (try a shorter --length or a lower --rate)");
+  } catch (const std::exception& e) {
+    return Fail(std::string("unexpected failure: ") + e.what());
+  }
 }

@@ -2,12 +2,11 @@
 // the 60 Hz tick driven by the host's run loop, and tearing it down again.
 //
 // There is no editor thread. The host's run loop calls us back through the framework's
-// IEditorHost: a 16 ms timer for the tick and the Pugl world's X connection for input
-// that arrives between ticks. Both callbacks run on the host's main thread.
+// IEditorHost: a 16 ms timer for the tick and the Pugl world's event descriptor (its X
+// connection on Linux) for input that arrives between ticks. Both callbacks run on the
+// host's main thread. Everything platform-specific goes through the window glue.
 #include "editor/OndrelUI.h"
 #include "plugin/Ondrel.h"
-
-#include <X11/Xlib.h>
 
 #include <cstring>
 
@@ -123,9 +122,7 @@ void OndrelUI::Open(void* parent, int width, int height, Ondrel* plugin) {
   // with it the run loop) only becomes known after this call.
   iplug::IEditorHost* host = mPlugin ? mPlugin->GetEditorHost() : nullptr;
   if (host) {
-    auto* display = static_cast<Display*>(puglGetNativeWorld(mWorld));
-    const int fd = display ? ConnectionNumber(display) : -1;
-    host->AttachRunLoop(&mTickClient, kTickIntervalMs, fd);
+    host->AttachRunLoop(&mTickClient, kTickIntervalMs, glue::WorldEventFd(puglGetNativeWorld(mWorld)));
     mTimerAttached = true;
   }
 }

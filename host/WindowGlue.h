@@ -53,6 +53,10 @@ void ClampWrapperToWindowContent(NativeView view);
 // Resize the wrapper made by CreateWrapperView that hosts `view` (points).
 void ResizeWrapperView(NativeView view, int width, int height);
 
+// The descriptor that becomes readable when the Pugl world has input waiting (its X
+// connection here), given puglGetNativeWorld; -1 when there is none to watch.
+int WorldEventFd(void* nativeWorld);
+
 // While a guard lives, errors the window system reports for `connection` (the Pugl
 // world's native world: an X Display* here) are swallowed instead of reaching the host's
 // error handler, whose default ends the process: the host may destroy its window before

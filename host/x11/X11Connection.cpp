@@ -117,6 +117,10 @@ bool ErrorGuard::Failed() {
   return mFailed;
 }
 
+int WorldEventFd(void* nativeWorld) {
+  return nativeWorld ? ConnectionNumber(static_cast<Display*>(nativeWorld)) : -1;
+}
+
 bool Retain() {
   if (!x11::SharedDisplay()) return false;
   ++x11::sRetainCount;

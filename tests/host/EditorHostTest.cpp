@@ -617,6 +617,27 @@ TEST_F(EditorHostTest, AParentOffTheRatioIsConformedThroughTheHost) {
   }
 }
 
+TEST_F(EditorHostTest, AHiddenWindowIsConformedAgainWhenItComesBack) {
+  XResizeWindow(mDpy, mParent, 900, 320);
+  XSync(mDpy, False);
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  ASSERT_EQ(mFrame->ResizeRequests().size(), 1u) << "asked when first placed";
+
+  XUnmapWindow(mDpy, mTop);  // the host hides (or iconifies) its window
+  XSync(mDpy, False);
+  Tick(20);
+  EXPECT_EQ(mFrame->ResizeRequests().size(), 1u) << "asked while hidden";
+
+  XMapWindow(mDpy, mTop);
+  XSync(mDpy, False);
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] { return mFrame->ResizeRequests().size() == 2u; }))
+      << "not conformed again when shown";
+  Tick(20);
+  EXPECT_EQ(mFrame->ResizeRequests().size(), 2u) << "asked again without a change";
+  EXPECT_EQ(mFrame->ResizeRequests().back().getHeight(), 400);
+}
+
 // ---- Rename -----------------------------------------------------------------------------------
 
 TEST_F(EditorHostTest, RenameThroughThePromptReachesPanelRegistryAndState) {

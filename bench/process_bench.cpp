@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,18 +38,70 @@ std::string Key(const char* what, int role, int n) {
   return std::string(what) + "/" + kRoleNames[role] + "/" + std::to_string(n);
 }
 
+// CPU time of this thread: the machine may be busy with other work while benchmarks run,
+// and the ratios should compare work done, not waiting for a core.
 double Now() {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// ---- Input ---------------------------------------------------------------------------
+
+// A long stereo signal that the benchmarks walk through block after block. It is far
+// longer than any cache and never repeats within a run, so neither the loops nor the
+// branch predictor can profit from seeing the same samples again.
+struct Signal {
+  std::vector<double> l, r;
+  std::vector<float> lf, rf;
+  size_t pos = 0;
+
+  explicit Signal(std::vector<double> left, std::vector<double> right) : l(std::move(left)), r(std::move(right)) {
+    lf.assign(l.begin(), l.end());
+    rf.assign(r.begin(), r.end());
+  }
+  // Offset of the next block of n samples (wrapping to the start when the end is near).
+  size_t Next(int n) {
+    if (pos + static_cast<size_t>(n) > l.size()) pos = 0;
+    const size_t at = pos;
+    pos += static_cast<size_t>(n);
+    return at;
+  }
+};
+
+Signal NoiseSignal(size_t seconds) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> d(-0.5, 0.5);
+  const size_t n = seconds * static_cast<size_t>(kRate);
+  std::vector<double> l(n), r(n);
+  for (size_t i = 0; i < n; ++i) {
+    l[i] = d(rng);
+    r[i] = d(rng);
+  }
+  return Signal(std::move(l), std::move(r));
+}
+
+// 40 ms at nearly full scale, then 12 s of digital silence while the followers decay.
+Signal BurstThenSilence() {
+  const size_t burst = 2048, n = burst + 12 * static_cast<size_t>(kRate);
+  std::vector<double> l(n, 0.0), r(n, 0.0);
+  std::fill(l.begin(), l.begin() + burst, 0.95);
+  std::fill(r.begin(), r.begin() + burst, 0.95);
+  return Signal(std::move(l), std::move(r));
+}
+
+Signal& Noise() {
+  static Signal s = NoiseSignal(12);
+  return s;
 }
 
 // ---- The floor ------------------------------------------------------------------------
 
 struct FloorState {
-  float fastAttack, fastRelease, slowAttack, slowRelease, decimStep, gainUp, gainDown;
+  float fastAttack, fastRelease, slowAttack, slowRelease, decimStep, gainUp, gainDown, target;
   float fast = 0, slow = 0, phase = 0, peak = 0, gain = 1;
   float ring[8192] = {};
   uint32_t writeCount = 0;
-  float target;
 
   FloorState() {
     const float fs = static_cast<float>(kRate);
@@ -65,32 +117,36 @@ struct FloorState {
   }
 };
 
-void FloorBlock(FloorState& s, int role, double* const* in, double* const* out, int n) {
+// The per-sample arithmetic of one block, inline, with the state in locals.
+void FloorBlock(FloorState& s, int role, const double* inL, const double* inR, double* outL, double* outR,
+                int n) {
   float left[kMaxBlock], right[kMaxBlock];
   for (int i = 0; i < n; ++i) {
-    left[i] = static_cast<float>(in[0][i]);
-    right[i] = static_cast<float>(in[1][i]);
+    left[i] = static_cast<float>(inL[i]);
+    right[i] = static_cast<float>(inR[i]);
   }
   if (role != kReceiver) {
+    const float fa = s.fastAttack, fr = s.fastRelease, sa = s.slowAttack, sr = s.slowRelease, step = s.decimStep;
+    float fast = s.fast, slow = s.slow, phase = s.phase, peak = s.peak;
     float batch[256];
     int pending = 0;
     for (int i = 0; i < n; ++i) {
       const float x = std::fabs(left[i] + right[i]) * 0.5f;
       if (std::isfinite(x)) {
-        const float kf = x > s.fast ? s.fastAttack : s.fastRelease;
-        const float ks = x > s.slow ? s.slowAttack : s.slowRelease;
-        s.fast += kf * (x - s.fast);
-        s.slow += ks * (x - s.slow);
-        if (s.fast < 1e-30f) s.fast = 0.0f;
-        if (s.slow < 1e-30f) s.slow = 0.0f;
+        const float kf = x > fast ? fa : fr;
+        const float ks = x > slow ? sa : sr;
+        fast += kf * (x - fast);
+        slow += ks * (x - slow);
+        if (fast < 1e-30f) fast = 0.0f;
+        if (slow < 1e-30f) slow = 0.0f;
       }
-      const float d = std::max(s.fast - s.slow, 0.0f);
-      if (d > s.peak) s.peak = d;
-      s.phase += s.decimStep;
-      if (s.phase >= 1.0f) {
-        s.phase -= 1.0f;
-        batch[pending++] = s.peak;
-        s.peak = 0.0f;
+      const float d = std::max(fast - slow, 0.0f);
+      if (d > peak) peak = d;
+      phase += step;
+      if (phase >= 1.0f) {
+        phase -= 1.0f;
+        batch[pending++] = peak;
+        peak = 0.0f;
       }
       if (pending == 256) {
         for (int k = 0; k < pending; ++k) s.ring[(s.writeCount + static_cast<uint32_t>(k)) & 8191u] = batch[k];
@@ -100,20 +156,25 @@ void FloorBlock(FloorState& s, int role, double* const* in, double* const* out, 
     }
     for (int k = 0; k < pending; ++k) s.ring[(s.writeCount + static_cast<uint32_t>(k)) & 8191u] = batch[k];
     s.writeCount += static_cast<uint32_t>(pending);
+    s.fast = fast;
+    s.slow = slow;
+    s.phase = phase;
+    s.peak = peak;
   }
   if (role != kSender) {
+    const float target = s.target, up = s.gainUp, down = s.gainDown;
     float g = s.gain;
     for (int i = 0; i < n; ++i) {
-      g += (s.target > g ? s.gainUp : s.gainDown) * (s.target - g);
+      g += (target > g ? up : down) * (target - g);
       const float l = left[i] * g, r = right[i] * g;
-      out[0][i] = std::isfinite(l) ? l : 0.0f;
-      out[1][i] = std::isfinite(r) ? r : 0.0f;
+      outL[i] = std::isfinite(l) ? l : 0.0f;
+      outR[i] = std::isfinite(r) ? r : 0.0f;
     }
     s.gain = g;
   } else {
     for (int i = 0; i < n; ++i) {
-      out[0][i] = std::isfinite(in[0][i]) ? in[0][i] : 0.0;
-      out[1][i] = std::isfinite(in[1][i]) ? in[1][i] : 0.0;
+      outL[i] = std::isfinite(inL[i]) ? inL[i] : 0.0;
+      outR[i] = std::isfinite(inR[i]) ? inR[i] : 0.0;
     }
   }
 }
@@ -121,16 +182,16 @@ void FloorBlock(FloorState& s, int role, double* const* in, double* const* out, 
 // ---- The bundle -------------------------------------------------------------------------
 
 std::vector<uint8_t> StateFor(int role, const char* peer) {
-  std::vector<uint8_t> b = {0x47, 0x50, 0x44, 0x4F, 1, 0, 0, 0};
-  b.resize(8 + 64 + 64, 0);
-  std::memcpy(b.data() + 72, peer, std::strlen(peer));
+  // 'ODPG', version 1, no name, the peer's name, 720 x 320, the five parameters, and the
+  // framework's bypass word.
+  std::vector<uint8_t> b(184 + 4, 0);
+  const uint8_t header[8] = {0x47, 0x50, 0x44, 0x4F, 1, 0, 0, 0};
+  std::memcpy(b.data(), header, sizeof header);
+  std::memcpy(b.data() + 72, peer, std::min<size_t>(std::strlen(peer), 63));
   const int32_t size[2] = {720, 320};
   const double params[5] = {0.5, 5.0, 80.0, 0.0, static_cast<double>(role)};
-  const auto* sp = reinterpret_cast<const uint8_t*>(size);
-  b.insert(b.end(), sp, sp + sizeof size);
-  const auto* pp = reinterpret_cast<const uint8_t*>(params);
-  b.insert(b.end(), pp, pp + sizeof params);
-  b.insert(b.end(), 4, 0);  // bypass word
+  std::memcpy(b.data() + 136, size, sizeof size);
+  std::memcpy(b.data() + 144, params, sizeof params);
   return b;
 }
 
@@ -154,33 +215,26 @@ Bench& TheBench() {
   return b;
 }
 
-// One instance called the way a DAW calls it: buffers and records prepared up front, the
-// process call alone in the loop.
+// One instance called the way a DAW calls it: records prepared up front, the process call
+// alone in the loop, the input read in place from the signal.
 class Instance {
  public:
   Instance(int role, bool use64) : mUse64(use64) {
     std::string err;
+    if (!TheBench().module) return;
     mPlugin = vst3host::Plugin::Create(*TheBench().module, &err);
     if (!mPlugin || !mPlugin->Setup(kRate, kMaxBlock, use64) || !mPlugin->SetState(StateFor(role, "BenchPeer")))
       mPlugin.reset();
-    for (auto* v : {&mIn64[0], &mIn64[1], &mOut64[0], &mOut64[1], &mSc64}) v->assign(kMaxBlock, 0.0);
-    for (auto* v : {&mIn32[0], &mIn32[1], &mOut32[0], &mOut32[1], &mSc32}) v->assign(kMaxBlock, 0.0f);
+    for (auto* v : {&mOut64[0], &mOut64[1], &mSc64}) v->assign(kMaxBlock, 0.0);
+    for (auto* v : {&mOut32[0], &mOut32[1], &mSc32}) v->assign(kMaxBlock, 0.0f);
     mChanges = vst3host::ParameterChanges::Make();
   }
   bool ok() const { return mPlugin != nullptr; }
 
-  // Copies a block of input into the instance's input buffers.
-  void Load(const double* l, const double* r, int n) {
-    for (int i = 0; i < n; ++i) {
-      mIn64[0][static_cast<size_t>(i)] = l[i];
-      mIn64[1][static_cast<size_t>(i)] = r[i];
-      mIn32[0][static_cast<size_t>(i)] = static_cast<float>(l[i]);
-      mIn32[1][static_cast<size_t>(i)] = static_cast<float>(r[i]);
-    }
-  }
-
-  void Process(int n) {
-    void* in[2] = {Buf(mIn32[0], mIn64[0]), Buf(mIn32[1], mIn64[1])};
+  void Process(Signal& sig, int n) {
+    const size_t at = sig.Next(n);
+    void* in[2] = {mUse64 ? static_cast<void*>(sig.l.data() + at) : static_cast<void*>(sig.lf.data() + at),
+                   mUse64 ? static_cast<void*>(sig.r.data() + at) : static_cast<void*>(sig.rf.data() + at)};
     void* sc[2] = {Buf(mSc32, mSc64), Buf(mSc32, mSc64)};
     void* out[2] = {Buf(mOut32[0], mOut64[0]), Buf(mOut32[1], mOut64[1])};
     AudioBusBuffers inputs[2]{};
@@ -211,17 +265,9 @@ class Instance {
   bool mUse64;
   std::unique_ptr<vst3host::Plugin> mPlugin;
   vst3host::Ref<vst3host::ParameterChanges> mChanges;
-  std::vector<double> mIn64[2], mOut64[2], mSc64;
-  std::vector<float> mIn32[2], mOut32[2], mSc32;
+  std::vector<double> mOut64[2], mSc64;
+  std::vector<float> mOut32[2], mSc32;
 };
-
-std::vector<double> Noise(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-0.5, 0.5);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
 
 void Report(benchmark::State& st, const std::string& key, double ns, int n) {
   gNsPerBlock[key] = ns;
@@ -230,14 +276,13 @@ void Report(benchmark::State& st, const std::string& key, double ns, int n) {
 
 void BM_Floor(benchmark::State& st, int role) {
   const int n = static_cast<int>(st.range(0));
-  auto l = Noise(static_cast<size_t>(n), 1), r = Noise(static_cast<size_t>(n), 2);
-  std::vector<double> ol(static_cast<size_t>(n)), orr(static_cast<size_t>(n));
-  double* in[2] = {l.data(), r.data()};
-  double* out[2] = {ol.data(), orr.data()};
+  Signal& sig = Noise();
+  std::vector<double> ol(kMaxBlock), orr(kMaxBlock);
   auto s = std::make_unique<FloorState>();
   const double t0 = Now();
   for (auto _ : st) {
-    FloorBlock(*s, role, in, out, n);
+    const size_t at = sig.Next(n);
+    FloorBlock(*s, role, sig.l.data() + at, sig.r.data() + at, ol.data(), orr.data(), n);
     benchmark::DoNotOptimize(ol.data());
     benchmark::ClobberMemory();
   }
@@ -251,49 +296,31 @@ void BM_Bundle(benchmark::State& st, int role, bool use64) {
     st.SkipWithError("bundle not loaded");
     return;
   }
-  auto l = Noise(static_cast<size_t>(n), 1), r = Noise(static_cast<size_t>(n), 2);
-  inst.Load(l.data(), r.data(), n);
-  for (int i = 0; i < 20; ++i) inst.Process(n);
+  Signal& sig = Noise();
+  for (int i = 0; i < 20; ++i) inst.Process(sig, n);
   const double t0 = Now();
-  for (auto _ : st) inst.Process(n);
+  for (auto _ : st) inst.Process(sig, n);
   const double ns = (Now() - t0) / static_cast<double>(st.iterations());
   Report(st, Key(use64 ? "bundle64" : "bundle32", role, n), ns, n);
   auto floor = gNsPerBlock.find(Key("floor", role, n));
   if (floor != gNsPerBlock.end()) st.counters["x_floor"] = ns / floor->second;
 }
 
-// Role Both at 512: cycling through noise blocks, or through a loud burst followed by 12 s
-// of silence during which the followers decay toward zero.
+// Role Both at 512 through noise, or through a loud burst followed by 12 s of silence in
+// which the followers decay toward zero.
 void BM_AfterBurst(benchmark::State& st, bool silence) {
   constexpr int n = 512;
-  constexpr int kCycle = 1200;
   Instance inst(kBoth, false);
   if (!inst.ok()) {
     st.SkipWithError("bundle not loaded");
     return;
   }
-  const auto noiseL = Noise(n * 16, 3), noiseR = Noise(n * 16, 4);
-  const std::vector<double> loud(n, 0.95), quiet(n, 0.0);
-  int block = 0;
-  auto feed = [&] {
-    if (!silence) {
-      const size_t at = static_cast<size_t>(block % 16) * n;
-      inst.Load(noiseL.data() + at, noiseR.data() + at, n);
-    } else {
-      inst.Load(block % kCycle < 4 ? loud.data() : quiet.data(), block % kCycle < 4 ? loud.data() : quiet.data(), n);
-    }
-    ++block;
-  };
-  double ns = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    feed();
-    st.ResumeTiming();
-    const double t0 = Now();
-    inst.Process(n);
-    ns += Now() - t0;
-  }
-  ns /= static_cast<double>(st.iterations());
+  static Signal burst = BurstThenSilence();
+  Signal& sig = silence ? burst : Noise();
+  sig.pos = 0;
+  const double t0 = Now();
+  for (auto _ : st) inst.Process(sig, n);
+  const double ns = (Now() - t0) / static_cast<double>(st.iterations());
   Report(st, silence ? "afterburst" : "signal", ns, n);
   auto signal = gNsPerBlock.find("signal");
   if (silence && signal != gNsPerBlock.end()) st.counters["x_signal"] = ns / signal->second;
@@ -314,9 +341,12 @@ void Register() {
       for (auto n : blocks) b->Arg(n);
     }
   }
-  benchmark::RegisterBenchmark("Both512/Signal", [](benchmark::State& st) { BM_AfterBurst(st, false); });
+  // Both walk the same number of blocks: eight times 12.04 s of audio, each time the whole
+  // decay after the burst.
+  benchmark::RegisterBenchmark("Both512/Signal", [](benchmark::State& st) { BM_AfterBurst(st, false); })
+      ->Iterations(8 * 1129);
   benchmark::RegisterBenchmark("Both512/SilenceAfterBurst", [](benchmark::State& st) { BM_AfterBurst(st, true); })
-      ->Iterations(48000);
+      ->Iterations(8 * 1129);
 }
 
 }  // namespace

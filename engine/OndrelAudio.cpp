@@ -45,14 +45,16 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     if (CopyPersistedPeerName(peerName) && peerName[0] != '\0') mSHM.TryRepairByName(peerName);
   }
 
+  // The framework hands over two valid input and two valid output channels for every
+  // block (silence or a scratch buffer stands in for a bus the host left out).
   const int n = std::max(nFrames, 0);
   const int role = LoadRelaxed(mRole);
   const bool sends = role == kRoleSender || role == kRoleBoth;
   const bool receives = role == kRoleReceiver || role == kRoleBoth;
-  const double* srcL = inputs ? inputs[0] : nullptr;
-  const double* srcR = inputs ? inputs[1] : nullptr;
-  double* dstL = outputs ? outputs[0] : nullptr;
-  double* dstR = outputs ? outputs[1] : nullptr;
+  const double* inL = inputs[0];
+  const double* inR = inputs[1];
+  double* outL = outputs[0];
+  double* outR = outputs[1];
 
   // The whole input is converted before any output is written, so in-place buffers are
   // safe in every role.
@@ -66,16 +68,14 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     right = AllocZeroed(heapR, n);
     if (!left || !right) {
       // Out of memory: silence is the only output that cannot surprise anyone.
-      for (int i = 0; i < n; ++i) {
-        if (dstL) dstL[i] = 0.0;
-        if (dstR) dstR[i] = 0.0;
-      }
+      std::fill(outL, outL + n, 0.0);
+      std::fill(outR, outR + n, 0.0);
       return;
     }
   }
   for (int i = 0; i < n; ++i) {
-    left[i] = srcL ? static_cast<float>(srcL[i]) : 0.0f;
-    right[i] = srcR ? static_cast<float>(srcR[i]) : 0.0f;
+    left[i] = static_cast<float>(inL[i]);
+    right[i] = static_cast<float>(inR[i]);
   }
 
   if (sends) mProcessor.processSenderBlock(left, right, n, mSHM);
@@ -92,25 +92,35 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     const float rise = mProcessor.mGainAttackCoef;
     const float fall = mProcessor.mGainReleaseCoef;
 
+    // Per sample the gain moves toward the target with the rise coefficient while below
+    // it, else with the fall coefficient. The side only changes when the gain reaches (or
+    // steps across) the target, so the choice is kept while the side stays the same; the
+    // test that ends a run is a branch beside the gain's arithmetic, not a step in it.
     float g = mProcessor.mGain;
-    for (int i = 0; i < n; ++i) {
-      g += (target > g ? rise : fall) * (target - g);
-      // The gain is always finite, so only a non-finite input sample (or one whose product
-      // overflows) lands here; it leaves as silence rather than as NaN or infinity.
-      const float outL = left[i] * g;
-      const float outR = right[i] * g;
-      if (dstL) dstL[i] = std::isfinite(outL) ? outL : 0.0f;
-      if (dstR) dstR[i] = std::isfinite(outR) ? outR : 0.0f;
+    for (int i = 0; i < n;) {
+      const bool below = target > g;
+      const float k = below ? rise : fall;
+      while (i < n) {
+        g += k * (target - g);
+        // The gain is always finite, so only a non-finite input sample (or one whose
+        // product overflows) lands here; it leaves as silence, not as NaN or infinity.
+        const float l = left[i] * g;
+        const float r = right[i] * g;
+        outL[i] = std::isfinite(l) ? l : 0.0f;
+        outR[i] = std::isfinite(r) ? r : 0.0f;
+        ++i;
+        if ((target > g) != below) break;
+      }
     }
     mProcessor.mGain = g;
   } else if (role == kRoleSender) {
-    // The sender passes its audio through untouched, only a NaN or infinite sample leaves
+    // The sender passes its audio through untouched; only a NaN or infinite sample leaves
     // as silence.
     for (int i = 0; i < n; ++i) {
-      const double inL = srcL ? srcL[i] : 0.0;
-      const double inR = srcR ? srcR[i] : 0.0;
-      if (dstL) dstL[i] = std::isfinite(inL) ? inL : 0.0;
-      if (dstR) dstR[i] = std::isfinite(inR) ? inR : 0.0;
+      const double l = inL[i];
+      const double r = inR[i];
+      outL[i] = std::isfinite(l) ? l : 0.0;
+      outR[i] = std::isfinite(r) ? r : 0.0;
     }
   }
 }

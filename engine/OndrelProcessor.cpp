@@ -20,7 +20,8 @@ constexpr float kFollowerFloor = 1e-30f;
 // Appends `count` points to the own slot's ring and stamps the latest levels, with one lock
 // attempt. A busy lock, a closed client or a slot that has meanwhile gone to another
 // instance drops the points: the ring shows a gap rather than late values.
-void PublishPoints(OndrelSHM& shm, const float* points, int count, float fast, float slow,
+// Kept out of line: it runs once per 256 points and would only crowd the loop's registers.
+[[gnu::noinline]] void PublishPoints(OndrelSHM& shm, const float* points, int count, float fast, float slow,
                    float diff) {
   if (!shm.IsUsable()) return;
   Registry* reg = shm.GetRegistry();

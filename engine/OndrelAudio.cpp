@@ -78,6 +78,9 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     right[i] = static_cast<float>(inR[i]);
   }
 
+  // The sender's analysis: one call per block, its per-sample loop reads top to bottom in
+  // OndrelProcessor::processSenderBlock; inside it only a full batch of 256 points leaves
+  // the loop (for one lock attempt).
   if (sends) mProcessor.processSenderBlock(left, right, n, mSHM);
 
   if (receives) {

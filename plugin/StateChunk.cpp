@@ -137,7 +137,16 @@ int Ondrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
 void Ondrel::SetInstanceName(const char* name) {
   if (!name) return;
-  CopyNameZeroFilled(mInstanceName, name);
+  // A name longer than the 63 bytes a slot holds is cut before the character that would
+  // straddle the cut, so peers, the panel and the next rename prompt get valid UTF-8.
+  char whole[kNameSize] = {};
+  size_t len = strnlen(name, kNameSize);
+  if (len > kNameSize - 1) {
+    len = kNameSize - 1;
+    while (len > 0 && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80) --len;
+  }
+  std::memcpy(whole, name, len);
+  CopyNameZeroFilled(mInstanceName, whole);
   mHasCustomName = true;
   PublishName();
 }

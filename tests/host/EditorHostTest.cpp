@@ -673,6 +673,15 @@ TEST_F(EditorHostTest, RenameThroughThePromptReachesPanelRegistryAndState) {
          mInput->Key(XK_Return);
        },
        "Pasted Name"},
+      {"a long name keeps whole characters within the 63 bytes a slot holds",
+       [this] {
+         mOffer = std::string(62, 'x') + "\xC3\xA9 and more";  // the e-acute would straddle byte 63
+         XSetSelectionOwner(mDpy, mClipboard, mClipOwner, CurrentTime);
+         mInput->Key(XK_v, true);
+         for (int i = 0; i < 20; ++i) Tick();
+         mInput->Key(XK_Return);
+       },
+       std::string(62, 'x')},
   };
   Attach();
   ASSERT_TRUE(WaitDrawn());

@@ -11,15 +11,19 @@ namespace iplug::vst3 {
 
 // The run-loop handlers are small objects of their own: the host may keep a reference
 // after we unregister them, or call them once more, so they must outlive the view and
-// do nothing once cut loose (client and view cleared).
-class RunLoopTimer final : public Linux::ITimerHandler {
+// do nothing once cut loose (client and view cleared). The base holds what the timer and
+// the fd watch share: the one interface they answer, the count, and the forwarding.
+template <class Interface>
+class RunLoopHandler : public Interface {
  public:
-  RunLoopTimer(IRunLoopClient* client, EditorView* view) : mClient(client), mView(view) {}
+  RunLoopHandler(IRunLoopClient* client, EditorView* view) : mClient(client), mView(view) {}
+  RunLoopHandler(const RunLoopHandler&) = delete;
+  RunLoopHandler& operator=(const RunLoopHandler&) = delete;
   tresult queryInterface(const TUID iid, void** obj) override {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
-    if (!UidEqual(iid, FUnknown::iid) && !UidEqual(iid, Linux::ITimerHandler::iid)) return kNoInterface;
-    *obj = static_cast<Linux::ITimerHandler*>(this);
+    if (!UidEqual(iid, FUnknown::iid) && !UidEqual(iid, Interface::iid)) return kNoInterface;
+    *obj = static_cast<Interface*>(this);
     addRef();
     return kResultOk;
   }
@@ -29,55 +33,41 @@ class RunLoopTimer final : public Linux::ITimerHandler {
     if (left == 0) delete this;
     return left;
   }
-  void onTimer() override {
+  void CutLoose() { mClient = nullptr; mView = nullptr; }
+
+ protected:
+  virtual ~RunLoopHandler() = default;
+  // Runs `call` on the client inside the view's callback bracket, unless cut loose.
+  template <class Call>
+  void Forward(Call call) {
     EditorView* view = mView;
     IRunLoopClient* client = mClient;
     if (!view || !client) return;
     view->EnterCallback();
-    client->OnRunLoopTimer();
+    call(client);
     view->LeaveCallback();
   }
-  void CutLoose() { mClient = nullptr; mView = nullptr; }
 
  private:
-  ~RunLoopTimer() = default;
   std::atomic<uint32> mRefs{1};
   IRunLoopClient* mClient;
   EditorView* mView;
 };
 
-class RunLoopFdWatch final : public Linux::IEventHandler {
+class RunLoopTimer final : public RunLoopHandler<Linux::ITimerHandler> {
  public:
-  RunLoopFdWatch(IRunLoopClient* client, EditorView* view) : mClient(client), mView(view) {}
-  tresult queryInterface(const TUID iid, void** obj) override {
-    if (!obj) return kInvalidArgument;
-    *obj = nullptr;
-    if (!UidEqual(iid, FUnknown::iid) && !UidEqual(iid, Linux::IEventHandler::iid)) return kNoInterface;
-    *obj = static_cast<Linux::IEventHandler*>(this);
-    addRef();
-    return kResultOk;
+  using RunLoopHandler::RunLoopHandler;
+  void onTimer() override {
+    Forward([](IRunLoopClient* client) { client->OnRunLoopTimer(); });
   }
-  uint32 addRef() override { return ++mRefs; }
-  uint32 release() override {
-    const uint32 left = --mRefs;
-    if (left == 0) delete this;
-    return left;
-  }
-  void onFDIsSet(Linux::FileDescriptor fd) override {
-    EditorView* view = mView;
-    IRunLoopClient* client = mClient;
-    if (!view || !client) return;
-    view->EnterCallback();
-    client->OnRunLoopFd(fd);
-    view->LeaveCallback();
-  }
-  void CutLoose() { mClient = nullptr; mView = nullptr; }
+};
 
- private:
-  ~RunLoopFdWatch() = default;
-  std::atomic<uint32> mRefs{1};
-  IRunLoopClient* mClient;
-  EditorView* mView;
+class RunLoopFdWatch final : public RunLoopHandler<Linux::IEventHandler> {
+ public:
+  using RunLoopHandler::RunLoopHandler;
+  void onFDIsSet(Linux::FileDescriptor fd) override {
+    Forward([fd](IRunLoopClient* client) { client->OnRunLoopFd(fd); });
+  }
 };
 
 EditorView::EditorView(PluginComponent* owner) : mOwner(owner), mPlug(owner->Plug()) {

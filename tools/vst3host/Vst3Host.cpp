@@ -213,19 +213,24 @@ tresult RunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::File
   return kResultOk;
 }
 
-tresult RunLoop::unregisterEventHandler(Linux::IEventHandler* handler) {
-  if (!handler) return kInvalidArgument;
+template <class List, class Handler>
+bool RunLoop::Unregister(List& list, Handler* handler) {
   if (mDispatchDepth > 0) ++mUnregisterInCallback;
   bool found = false;
-  for (auto& f : mFds) {
-    if (f.live && f.h == handler) {
-      f.live = false;
-      f.h->release();
+  for (auto& entry : list) {
+    if (entry.live && entry.h == handler) {
+      entry.live = false;
+      entry.h->release();
       found = true;
     }
   }
   if (mDispatchDepth == 0) Compact();
-  return found ? kResultOk : kInvalidArgument;
+  return found;
+}
+
+tresult RunLoop::unregisterEventHandler(Linux::IEventHandler* handler) {
+  if (!handler) return kInvalidArgument;
+  return Unregister(mFds, handler) ? kResultOk : kInvalidArgument;
 }
 
 tresult RunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) {
@@ -239,17 +244,7 @@ tresult RunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterv
 
 tresult RunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
   if (!handler) return kInvalidArgument;
-  if (mDispatchDepth > 0) ++mUnregisterInCallback;
-  bool found = false;
-  for (auto& t : mTimers) {
-    if (t.live && t.h == handler) {
-      t.live = false;
-      t.h->release();
-      found = true;
-    }
-  }
-  if (mDispatchDepth == 0) Compact();
-  return found ? kResultOk : kInvalidArgument;
+  return Unregister(mTimers, handler) ? kResultOk : kInvalidArgument;
 }
 
 void RunLoop::Compact() {

@@ -158,6 +158,10 @@ class RunLoop : public Steinberg::Linux::IRunLoop {
   struct Fd { Steinberg::Linux::IEventHandler* h; int fd; bool live; };
   void Dispatch(int waitMs);
   void Compact();
+  // Marks every live entry of `handler` in `list` dead and drops its reference; entries
+  // are only erased outside a dispatch, so a callback never invalidates the loop's walk.
+  template <class List, class Handler>
+  bool Unregister(List& list, Handler* handler);
   std::atomic<uint32_t> mRefs{1};
   std::vector<Timer> mTimers;
   std::vector<Fd> mFds;

@@ -13,7 +13,7 @@ PACKAGES=(
   libxft-dev              # the rename prompt's anti-aliased text
   fonts-dejavu-core       # DejaVu Sans, embedded into the editor
   googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool libxtst-dev x11-xserver-utils
+  xvfb xdotool libxtst-dev x11-xserver-utils x11-utils   # x11-utils: xdpyinfo for tools/with-xvfb.sh
   zlib1g-dev              # PNG screenshots of the editor tests
   libsndfile1-dev libsamplerate0-dev libcairo2-dev   # ondrel-render
 )

@@ -1,31 +1,12 @@
 #include "framework/vst3/ClassFactory.h"
 
+#include "framework/vst3/Utf16.h"
+
 #include <new>
 
 namespace Steinberg {
 
 IPluginFactory* gPluginFactory = nullptr;
-
-namespace {
-void Utf8ToUtf16(const char* in, char16* out, size_t cap) {
-  size_t o = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(in);
-  for (size_t i = 0; s[i] && o + 1 < cap;) {
-    uint32 c = s[i];
-    if (c >= 0xE0 && s[i + 1] && s[i + 2]) {
-      c = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      i += 3;
-    } else if (c >= 0xC0 && s[i + 1]) {
-      c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      i += 2;
-    } else {
-      ++i;
-    }
-    out[o++] = static_cast<char16>(c);
-  }
-  out[o] = 0;
-}
-}  // namespace
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) : mInfo(info) {}
 

@@ -1,6 +1,7 @@
 #include "framework/vst3/PluginComponent.h"
 
 #include "framework/vst3/EditorView.h"
+#include "framework/vst3/Utf16.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,42 +34,9 @@ class DenormalGuard {
 #endif
 };
 
-void CopyToString128(const std::string& s, TChar* out) {
-  size_t o = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
-  for (size_t i = 0; p[i] && o < 127;) {
-    uint32 c = p[i];
-    if (c >= 0xE0 && p[i + 1] && p[i + 2]) {
-      c = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-      i += 3;
-    } else if (c >= 0xC0 && p[i + 1]) {
-      c = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
-      i += 2;
-    } else {
-      ++i;
-    }
-    out[o++] = static_cast<TChar>(c);
-  }
-  out[o] = 0;
-}
+void CopyToString128(const std::string& s, TChar* out) { Utf8ToUtf16(s.c_str(), out, 128); }
 
-std::string FromString128(const TChar* s) {
-  std::string out;
-  for (size_t i = 0; i < 128 && s[i]; ++i) {
-    const uint32 c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string FromString128(const TChar* s) { return Utf16ToUtf8(s, 128); }
 
 SpeakerArrangement ArrangementFor(int channels) {
   switch (channels) {

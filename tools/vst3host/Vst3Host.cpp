@@ -1,5 +1,7 @@
 #include "tools/vst3host/Vst3Host.h"
 
+#include "framework/vst3/Utf16.h"
+
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -38,41 +40,12 @@ int64_t NowUs() {
 
 }  // namespace
 
-std::string ToUtf8(const char16* s, size_t maxLen) {
-  std::string out;
-  if (!s) return out;
-  for (size_t i = 0; i < maxLen && s[i]; ++i) {
-    const uint32_t c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string ToUtf8(const char16* s, size_t maxLen) { return Utf16ToUtf8(s, maxLen); }
 
 std::u16string ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    uint32_t c = b;
-    size_t len = 1;
-    if (b >= 0xE0 && i + 2 < s.size()) {
-      c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      len = 3;
-    } else if (b >= 0xC0 && i + 1 < s.size()) {
-      c = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    }
-    out += static_cast<char16_t>(c);
-    i += len;
-  }
+  std::u16string out(s.size() + 1, u'\0');
+  Utf8ToUtf16(s.c_str(), out.data(), out.size());
+  out.resize(std::char_traits<char16_t>::length(out.c_str()));
   return out;
 }
 
@@ -252,6 +225,26 @@ void RunLoop::Compact() {
   mFds.erase(std::remove_if(mFds.begin(), mFds.end(), [](const Fd& f) { return !f.live; }), mFds.end());
 }
 
+// Fires the timers registered now (every live one, or only those due, which are then
+// rescheduled), each with a reference held across its callback; timers a callback adds
+// wait for the next round.
+void RunLoop::FireTimers(bool onlyDue) {
+  const int64_t now = NowUs();
+  const size_t count = mTimers.size();
+  for (size_t i = 0; i < count && i < mTimers.size(); ++i) {
+    if (!mTimers[i].live) continue;
+    if (onlyDue) {
+      if (mTimers[i].dueUs > now) continue;
+      mTimers[i].dueUs = now + static_cast<int64_t>(mTimers[i].ms) * 1000;
+    }
+    Linux::ITimerHandler* h = mTimers[i].h;
+    h->addRef();
+    ++mTimerFires;
+    h->onTimer();
+    h->release();
+  }
+}
+
 void RunLoop::Dispatch(int waitMs) {
   ++mDispatchDepth;
   // Descriptors first: poll the ones registered now; handlers added during the
@@ -279,17 +272,7 @@ void RunLoop::Dispatch(int waitMs) {
   } else if (waitMs > 0) {
     poll(nullptr, 0, waitMs);
   }
-  const int64_t now = NowUs();
-  const size_t count = mTimers.size();
-  for (size_t i = 0; i < count && i < mTimers.size(); ++i) {
-    if (!mTimers[i].live || mTimers[i].dueUs > now) continue;
-    mTimers[i].dueUs = now + static_cast<int64_t>(mTimers[i].ms) * 1000;
-    Linux::ITimerHandler* h = mTimers[i].h;
-    h->addRef();
-    ++mTimerFires;
-    h->onTimer();
-    h->release();
-  }
+  FireTimers(true);
   --mDispatchDepth;
   if (mDispatchDepth == 0) Compact();
 }
@@ -311,15 +294,7 @@ void RunLoop::RunFor(int ms) {
 
 void RunLoop::FireAllTimers() {
   ++mDispatchDepth;
-  const size_t count = mTimers.size();
-  for (size_t i = 0; i < count && i < mTimers.size(); ++i) {
-    if (!mTimers[i].live) continue;
-    Linux::ITimerHandler* h = mTimers[i].h;
-    h->addRef();
-    ++mTimerFires;
-    h->onTimer();
-    h->release();
-  }
+  FireTimers(false);
   --mDispatchDepth;
   if (mDispatchDepth == 0) Compact();
 }

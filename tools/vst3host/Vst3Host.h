@@ -157,6 +157,7 @@ class RunLoop : public Steinberg::Linux::IRunLoop {
   struct Timer { Steinberg::Linux::ITimerHandler* h; uint64_t ms; int64_t dueUs; bool live; };
   struct Fd { Steinberg::Linux::IEventHandler* h; int fd; bool live; };
   void Dispatch(int waitMs);
+  void FireTimers(bool onlyDue);
   void Compact();
   // Marks every live entry of `handler` in `list` dead and drops its reference; entries
   // are only erased outside a dispatch, so a callback never invalidates the loop's walk.

@@ -209,17 +209,8 @@ class EditorHostTest : public ::testing::Test {
     Tick(2);
   }
 
-  Window PromptWindow() {
-    const auto found = hosttest::FindTopLevels(mDpy, "Rename instance");
-    return found.size() == 1 ? found[0] : 0;
-  }
-
-  bool PromptHasFocus() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(mDpy, &focus, &revert);
-    return PromptWindow() != 0 && focus == PromptWindow();
-  }
+  Window PromptWindow() { return hosttest::FindPromptWindow(mDpy); }
+  bool PromptHasFocus() { return hosttest::PromptHasFocus(mDpy); }
 
   // A double click on the instance name asks for the prompt; a later tick opens it.
   void OpenRenamePrompt() {

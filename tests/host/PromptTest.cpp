@@ -99,18 +99,8 @@ class PromptTest : public ::testing::Test {
         << "the prompt never answered";
   }
 
-  Window PromptWindow() {
-    const auto found = hosttest::FindTopLevels(mDpy, "Rename instance");
-    return found.size() == 1 ? found[0] : 0;
-  }
-
-  bool HasFocus() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(mDpy, &focus, &revert);
-    const Window w = PromptWindow();
-    return w && focus == w;
-  }
+  Window PromptWindow() { return hosttest::FindPromptWindow(mDpy); }
+  bool HasFocus() { return hosttest::PromptHasFocus(mDpy); }
 
   void Key(unsigned long sym, bool ctrl = false, bool shift = false) {
     mInput->Key(sym, ctrl, shift);

@@ -188,6 +188,19 @@ std::vector<Window> Children(Display* d, Window parent) {
   return out;
 }
 
+Window FindPromptWindow(Display* d) {
+  const auto found = FindTopLevels(d, "Rename instance");
+  return found.size() == 1 ? found[0] : 0;
+}
+
+bool PromptHasFocus(Display* d) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  const Window w = FindPromptWindow(d);
+  return w != 0 && focus == w;
+}
+
 std::vector<Window> FindTopLevels(Display* d, const std::string& name) {
   std::vector<Window> out;
   for (Window w : Children(d, DefaultRootWindow(d))) {

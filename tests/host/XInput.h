@@ -54,6 +54,10 @@ bool RootPosition(Display* d, Window w, int* x, int* y);
 // Top-level windows (direct children of the root) whose WM_NAME is `name` and that are
 // mapped.
 std::vector<Window> FindTopLevels(Display* d, const std::string& name);
+// The one mapped rename prompt, or 0 when there is none (or more than one).
+Window FindPromptWindow(Display* d);
+// The rename prompt exists and holds the keyboard focus.
+bool PromptHasFocus(Display* d);
 // Children of `parent`.
 std::vector<Window> Children(Display* d, Window parent);
 // Repeats `step` until `done` holds or `seconds` pass; true when it held.

@@ -20,9 +20,73 @@ namespace {
 constexpr sf_count_t kMaxFrames = sf_count_t{1} << 33;
 constexpr sf_count_t kChunkFrames = 16384;
 
+// One chunk of interleaved frames into the two planar channels. The layout is fixed per
+// file, so it is chosen once per chunk, never per sample; the stereo case is the common
+// one and gets a loop the compiler can vectorise.
+template <int kCh>
+void SplitFixed(const float* in, size_t frames, float* l, float* r) {
+  for (size_t i = 0; i < frames; ++i) {
+    l[i] = in[i * kCh];
+    r[i] = in[i * kCh + 1];
+  }
+}
+
+void Split(const float* in, int ch, size_t frames, float* l, float* r) {
+  if (ch == 2) return SplitFixed<2>(in, frames, l, r);
+  const auto stride = static_cast<size_t>(ch);
+  for (size_t i = 0; i < frames; ++i) {
+    l[i] = in[i * stride];
+    r[i] = in[i * stride + 1];
+  }
+}
+
+// Decodes into `out` sized from the header; a header that undercounts only costs a
+// regrowth, one that overcounts a shrink at the end. Mono goes straight into the left
+// channel and is copied once; wider files pass through a chunk that stays in cache.
+void DecodePlanar(SNDFILE* f, int ch, size_t expected, Audio& out) {
+  out.left.resize(expected);
+  out.right.resize(expected);
+  std::vector<float> chunk(ch == 1 ? 0 : static_cast<size_t>(kChunkFrames) * static_cast<size_t>(ch));
+  size_t pos = 0;
+  for (;;) {
+    if (pos == out.left.size()) {
+      out.left.resize(pos + static_cast<size_t>(kChunkFrames));
+      out.right.resize(pos + static_cast<size_t>(kChunkFrames));
+    }
+    const auto want = static_cast<sf_count_t>(
+        std::min(out.left.size() - pos, static_cast<size_t>(kChunkFrames)));
+    float* l = out.left.data() + pos;
+    float* r = out.right.data() + pos;
+    const sf_count_t got = sf_readf_float(f, ch == 1 ? l : chunk.data(), want);
+    if (got <= 0) break;
+    const auto n = static_cast<size_t>(got);
+    if (ch == 1) std::copy_n(l, n, r);
+    else Split(chunk.data(), ch, n, l, r);
+    pos += n;
+  }
+  out.left.resize(pos);
+  out.right.resize(pos);
+}
+
+// The former decode, frame by frame; only the benchmark's comparison runs it.
+void DecodeFrameByFrame(SNDFILE* f, int ch, size_t expected, Audio& out) {
+  out.left.reserve(expected);
+  out.right.reserve(expected);
+  std::vector<float> buf(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(ch));
+  for (;;) {
+    const sf_count_t got = sf_readf_float(f, buf.data(), kChunkFrames);
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i) {
+      const float* frame = buf.data() + i * ch;
+      out.left.push_back(frame[0]);
+      out.right.push_back(ch > 1 ? frame[1] : frame[0]);
+    }
+  }
+}
+
 }  // namespace
 
-bool ReadAudio(const std::string& path, Audio& out, std::string& err) {
+bool ReadAudio(const std::string& path, Audio& out, std::string& err, bool legacyDecode) {
   // libsndfile's own message for a missing file is vague; ask the file system first so
   // the reason is the one the user can act on.
   struct stat st {};
@@ -54,18 +118,8 @@ bool ReadAudio(const std::string& path, Audio& out, std::string& err) {
   out = Audio{};
   out.rate = info.samplerate;
   out.sourceChannels = ch;
-  out.left.reserve(static_cast<size_t>(info.frames));
-  out.right.reserve(static_cast<size_t>(info.frames));
-  std::vector<float> buf(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(ch));
-  for (;;) {
-    const sf_count_t got = sf_readf_float(f, buf.data(), kChunkFrames);
-    if (got <= 0) break;
-    for (sf_count_t i = 0; i < got; ++i) {
-      const float* frame = buf.data() + i * ch;
-      out.left.push_back(frame[0]);
-      out.right.push_back(ch > 1 ? frame[1] : frame[0]);
-    }
-  }
+  if (legacyDecode) DecodeFrameByFrame(f, ch, static_cast<size_t>(info.frames), out);
+  else DecodePlanar(f, ch, static_cast<size_t>(info.frames), out);
   if (sf_error(f) != SF_ERR_NO_ERROR) return closeAndFail(sf_strerror(f));
   sf_close(f);
   if (out.Frames() == 0) {
@@ -134,12 +188,12 @@ bool Resample(const Audio& in, int rate, Audio& out, std::string& err) {
   }
   const size_t inFrames = in.Frames();
   const auto outFrames = static_cast<size_t>(std::llround(static_cast<double>(inFrames) * ratio));
-  std::vector<float> interleavedIn(inFrames * 2);
+  Samples interleavedIn(inFrames * 2);  // every element written below
   for (size_t i = 0; i < inFrames; ++i) {
     interleavedIn[2 * i] = in.left[i];
     interleavedIn[2 * i + 1] = in.right[i];
   }
-  std::vector<float> interleavedOut((outFrames + 1) * 2);
+  Samples interleavedOut((outFrames + 1) * 2);  // only what the converter wrote is read
   SRC_DATA data{};
   data.data_in = interleavedIn.data();
   data.input_frames = static_cast<long>(inFrames);
@@ -154,11 +208,16 @@ bool Resample(const Audio& in, int rate, Audio& out, std::string& err) {
   out.rate = rate;
   out.sourceChannels = in.sourceChannels;
   const auto got = static_cast<size_t>(data.output_frames_gen);
-  out.Resize(outFrames);
-  for (size_t i = 0; i < std::min(got, outFrames); ++i) {
+  const size_t filled = std::min(got, outFrames);
+  out.left.resize(outFrames);
+  out.right.resize(outFrames);
+  for (size_t i = 0; i < filled; ++i) {
     out.left[i] = interleavedOut[2 * i];
     out.right[i] = interleavedOut[2 * i + 1];
   }
+  // The converter may deliver a few frames fewer than the length asked for: silence.
+  std::fill(out.left.begin() + static_cast<std::ptrdiff_t>(filled), out.left.end(), 0.0f);
+  std::fill(out.right.begin() + static_cast<std::ptrdiff_t>(filled), out.right.end(), 0.0f);
   return true;
 }
 

@@ -2,15 +2,40 @@
 // Stereo float audio in memory, read from and written to files through libsndfile, and
 // resampled through libsamplerate.
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render {
 
+// Growing a vector with this allocator leaves the new elements unset instead of zeroing
+// them (`resize(n, 0.0f)` still zeroes). A minute of stereo is tens of megabytes; zeroing
+// what the decoder or the plug-in overwrites anyway cost more than the plug-in's own work.
+// Only for buffers whose every element is written before it is read.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Samples = std::vector<float, UninitAllocator<float>>;
+
 struct Audio {
   int rate = 0;
-  std::vector<float> left;
-  std::vector<float> right;
+  Samples left;
+  Samples right;
   int sourceChannels = 0;  // channels of the file it came from (0 for synthesized)
 
   size_t Frames() const { return left.size(); }
@@ -23,7 +48,9 @@ struct Audio {
 // Reads any file libsndfile understands (WAV, FLAC, AIFF, ...). Mono is duplicated to
 // both channels; of more than two channels the first two are used. On failure `err`
 // names the path and the reason.
-bool ReadAudio(const std::string& path, Audio& out, std::string& err);
+// `legacyDecode` keeps the former sample-by-sample decode reachable for the benchmark's
+// comparison; nothing else sets it.
+bool ReadAudio(const std::string& path, Audio& out, std::string& err, bool legacyDecode = false);
 
 class SafeFile;
 

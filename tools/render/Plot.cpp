@@ -171,7 +171,7 @@ bool WritePlot(const std::string& path, const PlotInput& in, std::string& err) {
 
 bool WritePlot(SafeFile& file, const PlotInput& in, std::string& err) {
   const Audio& snd = *in.sender;
-  const std::vector<float>& gain = *in.gain;
+  const Samples& gain = *in.gain;
   const size_t frames = snd.Frames();
   const double rate = snd.rate;
   const double duration = frames / rate;

@@ -13,7 +13,7 @@ struct PlotInput {
   const Audio* sender = nullptr;       // the Sender's input (its output is identical)
   const std::vector<EnvPoint>* envelope = nullptr;  // may be empty
   std::string envelopeNote;            // why the envelope is missing, if it is
-  const std::vector<float>* gain = nullptr;  // Receiver gain per sample (linear)
+  const Samples* gain = nullptr;        // Receiver gain per sample (linear)
   std::vector<double> onsets;          // detected onset times, s
   double mixDb = 0.0;
   double sensitivity = 0.5;

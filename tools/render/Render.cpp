@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace render {
 namespace {
@@ -70,16 +71,150 @@ std::vector<uint8_t> MakeState(const std::string& name, const std::string& peerN
   return b;
 }
 
-bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
+namespace {
+
+// The render's project: three tracks and the bundle they come from.
+struct Tracks {
+  std::unique_ptr<vst3host::Module> module;
+  std::unique_ptr<vst3host::Plugin> sender, receiver, probe;
+  // Closed as a host closes a project, one after another, never two at once: the plug-in's
+  // life-cycle calls are made by one thread at a time.
+  ~Tracks() {
+    probe.reset();
+    receiver.reset();
+    sender.reset();
+    module.reset();
+  }
+};
+
+// The probe reads the Sender with its own single lock attempt; if another process held
+// the lock at that instant, the two Receivers saw different values for a block. Where
+// the Receiver's input is clearly non-zero its true gain is output / input (exact to
+// float rounding), so the probe is checked and corrected there. Returns the corrections.
+size_t PatchGain(const Audio& rcv, const Audio& rcvOut, Samples& gain, size_t from, size_t to) {
+  size_t patched = 0;
+  for (size_t i = from; i < to; ++i) {
+    const float inL = rcv.left[i], inR = rcv.right[i];
+    const bool useLeft = std::fabs(inL) >= std::fabs(inR);
+    const float in = useLeft ? inL : inR;
+    if (std::fabs(in) < 1e-3f) continue;
+    const float g = (useLeft ? rcvOut.left[i] : rcvOut.right[i]) / in;
+    if (std::fabs(g - gain[i]) > 1e-4f * std::max(1.0f, std::fabs(g))) {
+      gain[i] = g;
+      ++patched;
+    }
+  }
+  return patched;
+}
+
+bool Cancelled(const RenderJob& job, std::string& err) {
+  if (job.cancel == nullptr || *job.cancel == 0) return false;
+  err = "interrupted";
+  return true;
+}
+
+// Each block is copied into the place its output is kept and processed there, in place as
+// hosts commonly do. So every output sample is written before anything reads it and no
+// full-length buffer is zeroed first; the Sender's output is not kept unless wanted.
+bool RunBlocks(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderResult& out,
+               std::string& err) {
   const Audio& snd = *job.sender;
   const Audio& rcv = *job.receiver;
   const size_t frames = rcv.Frames();
+  const auto block = static_cast<size_t>(job.block);
+  if (job.keepSenderOut) {
+    out.senderOut.left.resize(frames);
+    out.senderOut.right.resize(frames);
+  }
+  out.receiverOut.left.resize(frames);
+  out.receiverOut.right.resize(frames);
+  out.gain.resize(frames);
+  std::vector<float> senderDiscard(2 * block), probeRight(block);
+
+  for (size_t pos = 0; pos < frames;) {
+    if (Cancelled(job, err)) return false;
+    const size_t n = std::min(block, frames - pos);
+    float* s[2] = {senderDiscard.data(), senderDiscard.data() + block};
+    if (job.keepSenderOut) {
+      s[0] = out.senderOut.left.data() + pos;
+      s[1] = out.senderOut.right.data() + pos;
+    }
+    float* r[2] = {out.receiverOut.left.data() + pos, out.receiverOut.right.data() + pos};
+    float* p[2] = {out.gain.data() + pos, probeRight.data()};
+    std::copy_n(snd.left.data() + pos, n, s[0]);
+    std::copy_n(snd.right.data() + pos, n, s[1]);
+    std::copy_n(rcv.left.data() + pos, n, r[0]);
+    std::copy_n(rcv.right.data() + pos, n, r[1]);
+    std::fill_n(p[0], n, 1.0f);
+    std::fill_n(p[1], n, 1.0f);
+    // Sender block k, then the Receivers' block k, as a host runs two tracks.
+    if (!t.sender->Process(s, s, static_cast<int>(n))) {
+      err = "the Sender instance failed to process a block";
+      return false;
+    }
+    const size_t from = pos;
+    pos += n;
+    tap.Poll(pos, rcv.rate);
+    if (!t.receiver->Process(r, r, static_cast<int>(n)) ||
+        !t.probe->Process(p, p, static_cast<int>(n))) {
+      err = "the Receiver instance failed to process a block";
+      return false;
+    }
+    out.gainPatched += PatchGain(rcv, out.receiverOut, out.gain, from, pos);
+    if (job.progress) job.progress(pos, frames);
+  }
+  return true;
+}
+
+// The former loop: every output zero-filled to full length first, blocks out of place.
+bool RunBlocksLegacy(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderResult& out,
+                     std::string& err) {
+  const Audio& snd = *job.sender;
+  const Audio& rcv = *job.receiver;
+  const size_t frames = rcv.Frames();
+  out.senderOut.Resize(frames);
+  out.receiverOut.Resize(frames);
+  out.gain.assign(frames, 0.0f);
+  const auto block = static_cast<size_t>(job.block);
+  std::vector<float> ones(block, 1.0f), probeRight(block, 0.0f);
+  // The plug-in never writes its input; the host API takes non-const pointers.
+  auto* sndL = const_cast<float*>(snd.left.data());
+  auto* sndR = const_cast<float*>(snd.right.data());
+  auto* rcvL = const_cast<float*>(rcv.left.data());
+  auto* rcvR = const_cast<float*>(rcv.right.data());
+  for (size_t pos = 0; pos < frames;) {
+    if (Cancelled(job, err)) return false;
+    const int n = static_cast<int>(std::min(block, frames - pos));
+    float* sIn[2] = {sndL + pos, sndR + pos};
+    float* sOut[2] = {out.senderOut.left.data() + pos, out.senderOut.right.data() + pos};
+    float* rIn[2] = {rcvL + pos, rcvR + pos};
+    float* rOut[2] = {out.receiverOut.left.data() + pos, out.receiverOut.right.data() + pos};
+    float* pIn[2] = {ones.data(), ones.data()};
+    float* pOut[2] = {out.gain.data() + pos, probeRight.data()};
+    if (!t.sender->Process(sIn, sOut, n)) {
+      err = "the Sender instance failed to process a block";
+      return false;
+    }
+    pos += static_cast<size_t>(n);
+    tap.Poll(pos, rcv.rate);
+    if (!t.receiver->Process(rIn, rOut, n) || !t.probe->Process(pIn, pOut, n)) {
+      err = "the Receiver instance failed to process a block";
+      return false;
+    }
+    if (job.progress) job.progress(pos, frames);
+  }
+  out.gainPatched = PatchGain(rcv, out.receiverOut, out.gain, 0, frames);
+  return true;
+}
+
+bool RenderTracks(const RenderJob& job, Tracks& t, RenderResult& out, std::string& err) {
+  const Audio& rcv = *job.receiver;
+  const size_t frames = rcv.Frames();
   const double rate = rcv.rate;
-  out = RenderResult{};
 
   std::string why;
-  std::unique_ptr<vst3host::Module> module = vst3host::Module::Load(job.pluginPath, &why);
-  if (!module) {
+  t.module = vst3host::Module::Load(job.pluginPath, &why);
+  if (!t.module) {
     err = "cannot load the plug-in '" + job.pluginPath + "': " + why;
     return false;
   }
@@ -93,15 +228,14 @@ bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
   // nothing there and only noise near zero crossings.
   const std::string receiverName = job.senderName + " receiver";
   const std::string probeName = job.senderName + " gain probe";
-  std::unique_ptr<vst3host::Plugin> sender, receiver, probe;
-  if (!MakeInstance(*module, MakeState(job.senderName, "", job.params, kRoleSender), rate,
-                    job.block, "Sender", sender, err))
+  if (!MakeInstance(*t.module, MakeState(job.senderName, "", job.params, kRoleSender), rate,
+                    job.block, "Sender", t.sender, err))
     return false;
-  if (!MakeInstance(*module, MakeState(receiverName, job.senderName, job.params, kRoleReceiver),
-                    rate, job.block, "Receiver", receiver, err))
+  if (!MakeInstance(*t.module, MakeState(receiverName, job.senderName, job.params, kRoleReceiver),
+                    rate, job.block, "Receiver", t.receiver, err))
     return false;
-  if (!MakeInstance(*module, MakeState(probeName, job.senderName, job.params, kRoleReceiver),
-                    rate, job.block, "gain probe", probe, err))
+  if (!MakeInstance(*t.module, MakeState(probeName, job.senderName, job.params, kRoleReceiver),
+                    rate, job.block, "gain probe", t.probe, err))
     return false;
 
   RegistryTap tap;
@@ -117,62 +251,13 @@ bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
   }
 
   out.senderOut.rate = out.receiverOut.rate = rcv.rate;
-  out.senderOut.Resize(frames);
-  out.receiverOut.Resize(frames);
-  out.gain.assign(frames, 0.0f);
-  const auto block = static_cast<size_t>(job.block);
-  std::vector<float> ones(block, 1.0f), probeRight(block, 0.0f);
-  // The plug-in never writes its input; the host API takes non-const pointers.
-  auto* sndL = const_cast<float*>(snd.left.data());
-  auto* sndR = const_cast<float*>(snd.right.data());
-  auto* rcvL = const_cast<float*>(rcv.left.data());
-  auto* rcvR = const_cast<float*>(rcv.right.data());
-
   const auto loopStart = std::chrono::steady_clock::now();
-  for (size_t pos = 0; pos < frames;) {
-    if (job.cancel != nullptr && *job.cancel != 0) {
-      err = "interrupted";
-      return false;
-    }
-    const int n = static_cast<int>(std::min(block, frames - pos));
-    float* sIn[2] = {sndL + pos, sndR + pos};
-    float* sOut[2] = {out.senderOut.left.data() + pos, out.senderOut.right.data() + pos};
-    float* rIn[2] = {rcvL + pos, rcvR + pos};
-    float* rOut[2] = {out.receiverOut.left.data() + pos, out.receiverOut.right.data() + pos};
-    float* pIn[2] = {ones.data(), ones.data()};
-    float* pOut[2] = {out.gain.data() + pos, probeRight.data()};
-    // Sender block k, then the Receivers' block k, as a host runs two tracks.
-    if (!sender->Process(sIn, sOut, n)) {
-      err = "the Sender instance failed to process a block";
-      return false;
-    }
-    pos += static_cast<size_t>(n);
-    tap.Poll(pos, rate);
-    if (!receiver->Process(rIn, rOut, n) || !probe->Process(pIn, pOut, n)) {
-      err = "the Receiver instance failed to process a block";
-      return false;
-    }
-    if (job.progress) job.progress(pos, frames);
-  }
+  const bool ran = job.legacyBuffers ? RunBlocksLegacy(job, t, tap, out, err)
+                                     : RunBlocks(job, t, tap, out, err);
+  if (!ran) return false;
   out.processSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
   out.followers = tap.FollowersOfSender();
-
-  // The probe reads the Sender with its own single lock attempt; if another process held
-  // the lock at that instant, the two Receivers saw different values for a block. Where
-  // the Receiver's input is clearly non-zero its true gain is output / input (exact to
-  // float rounding), so the probe is checked and corrected there.
-  for (size_t i = 0; i < frames; ++i) {
-    const float inL = rcv.left[i], inR = rcv.right[i];
-    const bool useLeft = std::fabs(inL) >= std::fabs(inR);
-    const float in = useLeft ? inL : inR;
-    if (std::fabs(in) < 1e-3f) continue;
-    const float g = (useLeft ? out.receiverOut.left[i] : out.receiverOut.right[i]) / in;
-    if (std::fabs(g - out.gain[i]) > 1e-4f * std::max(1.0f, std::fabs(g))) {
-      out.gain[i] = g;
-      ++out.gainPatched;
-    }
-  }
 
   out.envelope = tap.Points();
   out.envelopeLost = tap.LostPoints();
@@ -187,6 +272,23 @@ bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
                            std::to_string(out.gainPatched) +
                            " samples (registry busy); the plot uses output/input there");
   return true;
+}
+
+}  // namespace
+
+bool Render(const RenderJob& job, RenderResult& out, std::string& err) {
+  out = RenderResult{};
+  auto tracks = std::make_unique<Tracks>();
+  const bool ok = RenderTracks(job, *tracks, out, err);
+  if (job.legacyBuffers) return ok;
+  // Closing an instance waits for its own threads to end; the caller has its files to
+  // write meanwhile. Should no thread be available, the instances close right here.
+  try {
+    out.closing = std::jthread([t = std::move(tracks)]() mutable { t.reset(); });
+  } catch (const std::system_error&) {
+    // Unwinding the unstarted closure has closed them on this thread.
+  }
+  return ok;
 }
 
 std::vector<double> DetectOnsets(const std::vector<EnvPoint>& env) {

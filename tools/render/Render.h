@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace render {
@@ -31,12 +32,16 @@ struct RenderJob {
   std::string senderName;           // unique; the Receiver finds the Sender by it
   std::function<void(size_t done, size_t total)> progress;
   const volatile std::sig_atomic_t* cancel = nullptr;  // set by a signal handler
+  bool keepSenderOut = true;        // false: no one takes the Sender's output; not kept
+  // The former way, kept for the benchmark's side-by-side figures only: full-length
+  // zero-filled outputs, out-of-place blocks and the instances closed before returning.
+  bool legacyBuffers = false;
 };
 
 struct RenderResult {
-  Audio senderOut;
+  Audio senderOut;                  // empty unless the job keeps it
   Audio receiverOut;
-  std::vector<float> gain;          // the Receiver's gain per sample
+  Samples gain;                     // the Receiver's gain per sample
   size_t gainPatched = 0;           // samples where the probe disagreed (see Render.cpp)
   std::vector<EnvPoint> envelope;   // what the Sender published; empty if unreadable
   std::string envelopeNote;         // why it is empty
@@ -44,6 +49,9 @@ struct RenderResult {
   int followers = -1;               // instances following the Sender; -1 unknown
   std::vector<std::string> warnings;
   double processSeconds = 0.0;      // wall time of the block loop alone
+  // Closes the instances while the caller writes its files: closing one waits for its
+  // own threads to end. Joined when the result goes (or is assigned anew).
+  std::jthread closing;
 };
 
 // The plug-in's state chunk (current layout) followed by the framework's bypass word, as

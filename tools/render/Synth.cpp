@@ -182,7 +182,7 @@ Audio SynthPad(int rate, double seconds) {
       if (f >= nyquist) continue;
       const double dt = f / fs;
       double phase = side == 0 ? 0.0 : 0.37;
-      std::vector<float>& out = side == 0 ? a.left : a.right;
+      Samples& out = side == 0 ? a.left : a.right;
       for (size_t i = 0; i < frames; ++i) {
         // Band-limited saw (polyBLEP) so that low sample rates do not alias audibly.
         double v = 2.0 * phase - 1.0;
@@ -202,7 +202,7 @@ Audio SynthPad(int rate, double seconds) {
   // Two one-pole low-passes whose cutoff opens slowly from 500 Hz to 2.2 kHz, then a gentle
   // fade-in and fade-out; the level leaves headroom for five times the Mix gain.
   for (int side = 0; side < 2; ++side) {
-    std::vector<float>& out = side == 0 ? a.left : a.right;
+    Samples& out = side == 0 ? a.left : a.right;
     double s1 = 0, s2 = 0, k = 0;
     for (size_t i = 0; i < frames; ++i) {
       const double t = i / fs;

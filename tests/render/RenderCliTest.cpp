@@ -278,6 +278,70 @@ TEST(RenderCli, ReceiverGainFollowsSenderClicks) {
   }
 }
 
+// --- Every channel layout reaches both sides unchanged -----------------------------------
+
+TEST(RenderCli, InputsOfEveryChannelLayoutComeOutUnchangedOnBothSides) {
+  // Several decode chunks and a last partial block; every channel carries its own signal,
+  // so a channel taken from the wrong place or a frame shifted by one shows.
+  constexpr int kRate = 48000;
+  constexpr size_t kFrames = 52801;
+  struct Case {
+    int channels;
+    int format;
+    const char* block;
+  };
+  const std::vector<Case> cases = {
+      {1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512"},
+      {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "1000"},
+      {3, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "64"},
+      {6, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, block " + c.block);
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    std::vector<float> s(kFrames * c.channels), r(kFrames * c.channels);
+    for (size_t f = 0; f < kFrames; ++f)
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const double t = static_cast<double>(f) / kRate;
+        s[f * c.channels + ch] = static_cast<float>(0.1 * (ch + 1) * std::sin(2 * kPi * (300 + 70 * ch) * t));
+        r[f * c.channels + ch] = static_cast<float>(0.05 * (ch + 1) * std::sin(2 * kPi * (500 + 90 * ch) * t));
+      }
+    WriteAudio(dir / "s.audio", c.format, kRate, c.channels, s);
+    WriteAudio(dir / "r.audio", c.format, kRate, c.channels, r);
+    const RunResult run = RunRender(WithPlugin({"--sender", dir / "s.audio", "--receiver",
+                                                dir / "r.audio", "--out-dir", dir / "out",
+                                                "--block", c.block}),
+                                    dir.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Wav sIn, rIn, sOut, dry, pumped;
+    ASSERT_TRUE(ReadWav(dir / "s.audio", sIn));
+    ASSERT_TRUE(ReadWav(dir / "r.audio", rIn));
+    ASSERT_TRUE(ReadWav(dir / "out/sender.wav", sOut));
+    ASSERT_TRUE(ReadWav(dir / "out/receiver-dry.wav", dry));
+    ASSERT_TRUE(ReadWav(dir / "out/receiver-pumped.wav", pumped));
+    ASSERT_EQ(sOut.Frames(), kFrames);
+    ASSERT_EQ(dry.Frames(), kFrames);
+    ASSERT_EQ(pumped.Frames(), kFrames);
+    // Mono is used on both sides; of wider files the first two channels.
+    const int second = c.channels > 1 ? 1 : 0;
+    for (size_t f = 0; f < kFrames; ++f) {
+      ASSERT_EQ(sOut.At(f, 0), sIn.At(f, 0)) << "frame " << f;
+      ASSERT_EQ(sOut.At(f, 1), sIn.At(f, second)) << "frame " << f;
+      ASSERT_EQ(dry.At(f, 0), rIn.At(f, 0)) << "frame " << f;
+      ASSERT_EQ(dry.At(f, 1), rIn.At(f, second)) << "frame " << f;
+      // One gain for both sides, within the gain law's bounds at Mix 0 dB once the
+      // start-up glide has settled: the two sides stayed apart through the plug-in.
+      if (f < kRate * 3 / 10 || std::fabs(dry.At(f, 0)) < 0.02f || std::fabs(dry.At(f, 1)) < 0.02f)
+        continue;
+      const double gl = pumped.At(f, 0) / dry.At(f, 0), gr = pumped.At(f, 1) / dry.At(f, 1);
+      ASSERT_NEAR(gl, gr, 1e-3 * gl) << "frame " << f;
+      ASSERT_GE(gl, 1.0 - 1e-4) << "frame " << f;
+      ASSERT_LE(gl, 5.0 + 1e-3) << "frame " << f;
+    }
+  }
+}
+
 // --- Every bad invocation fails cleanly and leaves nothing behind ----------------------
 
 TEST(RenderCli, BadInvocationsFailWithReasonAndLeaveNoOutput) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,22 +47,31 @@ void Split(const float* in, int ch, size_t frames, float* l, float* r) {
 void DecodePlanar(SNDFILE* f, int ch, size_t expected, Audio& out) {
   out.left.resize(expected);
   out.right.resize(expected);
-  std::vector<float> chunk(ch == 1 ? 0 : static_cast<size_t>(kChunkFrames) * static_cast<size_t>(ch));
+  std::vector<float> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(ch));
   size_t pos = 0;
   for (;;) {
-    if (pos == out.left.size()) {
-      out.left.resize(pos + static_cast<size_t>(kChunkFrames));
-      out.right.resize(pos + static_cast<size_t>(kChunkFrames));
-    }
+    // Straight into place while the header's length lasts; past it (rare) through the
+    // chunk, growing only for frames that really came.
+    const bool inPlace = pos < out.left.size();
     const auto want = static_cast<sf_count_t>(
-        std::min(out.left.size() - pos, static_cast<size_t>(kChunkFrames)));
-    float* l = out.left.data() + pos;
-    float* r = out.right.data() + pos;
-    const sf_count_t got = sf_readf_float(f, ch == 1 ? l : chunk.data(), want);
+        inPlace ? std::min(out.left.size() - pos, static_cast<size_t>(kChunkFrames))
+                : static_cast<size_t>(kChunkFrames));
+    float* dst = ch == 1 && inPlace ? out.left.data() + pos : chunk.data();
+    const sf_count_t got = sf_readf_float(f, dst, want);
     if (got <= 0) break;
     const auto n = static_cast<size_t>(got);
-    if (ch == 1) std::copy_n(l, n, r);
-    else Split(chunk.data(), ch, n, l, r);
+    if (!inPlace) {
+      out.left.resize(pos + n);
+      out.right.resize(pos + n);
+    }
+    float* l = out.left.data() + pos;
+    float* r = out.right.data() + pos;
+    if (ch == 1) {
+      if (dst != l) std::copy_n(dst, n, l);
+      std::copy_n(l, n, r);
+    } else {
+      Split(chunk.data(), ch, n, l, r);
+    }
     pos += n;
   }
   out.left.resize(pos);
@@ -84,7 +94,22 @@ void DecodeFrameByFrame(SNDFILE* f, int ch, size_t expected, Audio& out) {
   }
 }
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
 }  // namespace
+
+void* AllocateSamples(size_t bytes) {
+  if (bytes < 2 * kHugePage) return ::operator new(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = ::operator new(rounded, std::align_val_t{kHugePage});
+  madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+void FreeSamples(void* p, size_t bytes) noexcept {
+  if (bytes < 2 * kHugePage) ::operator delete(p);
+  else ::operator delete(p, std::align_val_t{kHugePage});
+}
 
 bool ReadAudio(const std::string& path, Audio& out, std::string& err, bool legacyDecode) {
   // libsndfile's own message for a missing file is vague; ask the file system first so

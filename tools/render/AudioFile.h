@@ -10,6 +10,9 @@
 
 namespace render {
 
+void* AllocateSamples(size_t bytes);
+void FreeSamples(void* p, size_t bytes) noexcept;
+
 // Growing a vector with this allocator leaves the new elements unset instead of zeroing
 // them (`resize(n, 0.0f)` still zeroes). A minute of stereo is tens of megabytes; zeroing
 // what the decoder or the plug-in overwrites anyway cost more than the plug-in's own work.
@@ -23,6 +26,10 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() = default;
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  // Large buffers are first touched page by page; on 2 MB pages that is a few hundred
+  // faults a track instead of a few thousand. Advisory: without huge pages nothing changes.
+  T* allocate(size_t n) { return static_cast<T*>(AllocateSamples(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeSamples(p, n * sizeof(T)); }
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
     if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;

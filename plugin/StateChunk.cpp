@@ -7,11 +7,13 @@
 // layout has no header and no size before the parameters; it may carry width and height
 // after them. Both are read; only the current one is written.
 #include "engine/Relaxed.h"
+#include "framework/iplug/Utf8.h"
 #include "plugin/Ondrel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -140,12 +142,8 @@ void Ondrel::SetInstanceName(const char* name) {
   // A name longer than the 63 bytes a slot holds is cut before the character that would
   // straddle the cut, so peers, the panel and the next rename prompt get valid UTF-8.
   char whole[kNameSize] = {};
-  size_t len = strnlen(name, kNameSize);
-  if (len > kNameSize - 1) {
-    len = kNameSize - 1;
-    while (len > 0 && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80) --len;
-  }
-  std::memcpy(whole, name, len);
+  const std::string_view given(name, strnlen(name, kNameSize));
+  std::memcpy(whole, given.data(), iplug::Utf8FitLength(given, kNameSize - 1));
   CopyNameZeroFilled(mInstanceName, whole);
   mHasCustomName = true;
   PublishName();

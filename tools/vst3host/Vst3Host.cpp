@@ -42,12 +42,7 @@ int64_t NowUs() {
 
 std::string ToUtf8(const char16* s, size_t maxLen) { return Utf16ToUtf8(s, maxLen); }
 
-std::u16string ToUtf16(const std::string& s) {
-  std::u16string out(s.size() + 1, u'\0');
-  Utf8ToUtf16(s.c_str(), out.data(), out.size());
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
+std::u16string ToUtf16(const std::string& s) { return iplug::Utf16FromUtf8(s); }
 
 // ---- MemoryStream -------------------------------------------------------------------------
 

@@ -18,8 +18,7 @@
 
 namespace vst3host {
 
-// UTF-16 <-> UTF-8 for the plug-in's String128 fields (BMP only, which is all the
-// interfaces carry).
+// UTF-16 <-> UTF-8 for the plug-in's String128 fields.
 std::string ToUtf8(const Steinberg::char16* s, size_t maxLen = 128);
 std::u16string ToUtf16(const std::string& s);
 

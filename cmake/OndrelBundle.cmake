@@ -1,21 +1,55 @@
-# ondrel_add_vst3_bundle(<target> BUNDLE_NAME <name> OUTPUT_DIR <dir> SOURCES ... LIBRARIES ...)
-# Builds <dir>/<name>.vst3/Contents/x86_64-linux/<name>.so with only the three VST3
-# entry points exported, and writes Contents/Resources/moduleinfo.json next to it.
+# ondrel_add_vst3_bundle(<target> BUNDLE_NAME <name> OUTPUT_DIR <dir> [MODULEINFO <json.in>]
+#                        [BUNDLE_ID <id>] [VERSION <x.y.z>] SOURCES ... LIBRARIES ...)
+# Linux: <dir>/<name>.vst3/Contents/x86_64-linux/<name>.so
+# macOS: <dir>/<name>.vst3/Contents/{Info.plist, PkgInfo, MacOS/<name>}
+# Both: Contents/Resources/moduleinfo.json, and only the VST3 entry points exported.
+
+# Writes the macOS bundle's Info.plist to <out>. Also used by the test build on Linux, which
+# checks the file the Mac bundle gets.
+function(ondrel_write_info_plist out)
+  cmake_parse_arguments(B "" "BUNDLE_NAME;BUNDLE_ID;VERSION" "" ${ARGN})
+  if(NOT CMAKE_OSX_DEPLOYMENT_TARGET)
+    set(CMAKE_OSX_DEPLOYMENT_TARGET "10.13")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/Info.plist.in ${out} @ONLY)
+endfunction()
+
 function(ondrel_add_vst3_bundle target)
-  cmake_parse_arguments(B "" "BUNDLE_NAME;OUTPUT_DIR;MODULEINFO" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(B "" "BUNDLE_NAME;OUTPUT_DIR;MODULEINFO;BUNDLE_ID;VERSION" "SOURCES;LIBRARIES" ${ARGN})
   set(bundle "${B_OUTPUT_DIR}/${B_BUNDLE_NAME}.vst3")
   add_library(${target} MODULE ${B_SOURCES})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${B_BUNDLE_NAME}
-    LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/x86_64-linux"
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
+    OBJCXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE ${B_LIBRARIES})
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/framework/vst3/Vst3Exports.map)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/vst3/Vst3Exports.map)
+  if(APPLE)
+    # A plain Mach-O bundle laid out by hand (not CMake's BUNDLE property, which would
+    # write an Info.plist of its own). Signing is left to the packager: ad hoc by default,
+    # which is what an unsigned arm64 binary needs to load at all.
+    set(exports ${PROJECT_SOURCE_DIR}/framework/vst3/Vst3Exports.mac.txt)
+    set_target_properties(${target} PROPERTIES
+      SUFFIX ""
+      LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/MacOS")
+    target_link_options(${target} PRIVATE -Wl,-exported_symbols_list,${exports} -Wl,-dead_strip)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+    ondrel_write_info_plist("${bundle}/Contents/Info.plist"
+      BUNDLE_NAME ${B_BUNDLE_NAME} BUNDLE_ID ${B_BUNDLE_ID} VERSION ${B_VERSION})
+    file(WRITE "${bundle}/Contents/PkgInfo" "BNDL????")
+    set(ONDREL_CODESIGN_IDENTITY "-" CACHE STRING "codesign identity for the bundle ('-': ad hoc)")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND codesign --force --sign "${ONDREL_CODESIGN_IDENTITY}" "${bundle}"
+      COMMENT "Signing ${B_BUNDLE_NAME}.vst3 (${ONDREL_CODESIGN_IDENTITY})")
+  else()
+    set(exports ${PROJECT_SOURCE_DIR}/framework/vst3/Vst3Exports.map)
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/x86_64-linux")
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+      -Wl,--version-script=${exports})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+  endif()
   if(B_MODULEINFO)
     configure_file(${B_MODULEINFO} "${bundle}/Contents/Resources/moduleinfo.json" @ONLY)
   endif()

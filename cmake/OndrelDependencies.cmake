@@ -14,7 +14,10 @@ ondrel_require(ONDREL_BOOST_INCLUDE "Boost.Interprocess headers" "libboost-dev")
 add_library(ondrel_boost INTERFACE)
 target_include_directories(ondrel_boost SYSTEM INTERFACE ${ONDREL_BOOST_INCLUDE})
 find_package(Threads REQUIRED)
-target_link_libraries(ondrel_boost INTERFACE Threads::Threads rt)
+target_link_libraries(ondrel_boost INTERFACE Threads::Threads)
+if(NOT APPLE)
+  target_link_libraries(ondrel_boost INTERFACE rt)  # shm_open lives in libc on macOS
+endif()
 
 # --- NanoVG and Pugl sources from dpf-source --------------------------------
 set(ONDREL_NANOVG_DIR "/usr/share/dpf/dgl/src/nanovg" CACHE PATH "NanoVG source directory")
@@ -27,12 +30,17 @@ else()
   set(_nvg TRUE)
 endif()
 ondrel_require(_nvg "NanoVG sources (${ONDREL_NANOVG_DIR}/nanovg.c)" "dpf-source")
-if(NOT EXISTS "${ONDREL_PUGL_DIR}/src/x11_gl.c")
+if(APPLE)
+  set(_pugl_probe "${ONDREL_PUGL_DIR}/src/mac_gl.m")
+else()
+  set(_pugl_probe "${ONDREL_PUGL_DIR}/src/x11_gl.c")
+endif()
+if(NOT EXISTS "${_pugl_probe}")
   set(_pugl FALSE)
 else()
   set(_pugl TRUE)
 endif()
-ondrel_require(_pugl "Pugl sources (${ONDREL_PUGL_DIR}/src/x11_gl.c)" "dpf-source")
+ondrel_require(_pugl "Pugl sources (${_pugl_probe})" "dpf-source")
 if(NOT EXISTS "${ONDREL_FONT_FILE}")
   set(_font FALSE)
 else()
@@ -40,12 +48,20 @@ else()
 endif()
 ondrel_require(_font "DejaVu Sans (${ONDREL_FONT_FILE})" "fonts-dejavu-core")
 
-# --- X11 and OpenGL ---------------------------------------------------------
-find_package(X11)
-ondrel_require(X11_FOUND "X11 development files" "libx11-dev")
-set(OpenGL_GL_PREFERENCE GLVND)
-find_package(OpenGL COMPONENTS OpenGL GLX)
-ondrel_require(OpenGL_FOUND "OpenGL development files" "libgl-dev")
+# --- The window system and OpenGL ------------------------------------------
+if(APPLE)
+  # AppKit for the views and the prompt, OpenGL for the context, CoreVideo for Pugl's
+  # display-refresh query. Code signing is the packager's (ad hoc unless told otherwise).
+  find_library(ONDREL_COCOA Cocoa REQUIRED)
+  find_library(ONDREL_OPENGL_FW OpenGL REQUIRED)
+  find_library(ONDREL_COREVIDEO CoreVideo REQUIRED)
+else()
+  find_package(X11)
+  ondrel_require(X11_FOUND "X11 development files" "libx11-dev")
+  set(OpenGL_GL_PREFERENCE GLVND)
+  find_package(OpenGL COMPONENTS OpenGL GLX)
+  ondrel_require(OpenGL_FOUND "OpenGL development files" "libgl-dev")
+endif()
 
 # --- GLAD: generate a GL 2.1 compatibility loader into the build tree --------
 find_program(ONDREL_GLAD glad)
@@ -63,17 +79,38 @@ endif()
 add_library(ondrel_glad STATIC ${ONDREL_GLAD_OUT}/src/gl.c)
 target_include_directories(ondrel_glad SYSTEM PUBLIC ${ONDREL_GLAD_OUT}/include)
 
-# --- Pugl (X11 + GL back end) -----------------------------------------------
-add_library(ondrel_pugl STATIC
-  ${ONDREL_PUGL_DIR}/src/common.c
-  ${ONDREL_PUGL_DIR}/src/internal.c
-  ${ONDREL_PUGL_DIR}/src/x11.c
-  ${ONDREL_PUGL_DIR}/src/x11_gl.c)
+# --- Pugl (X11 + GL back end; AppKit + GL on macOS) ---------------------------
+if(APPLE)
+  add_library(ondrel_pugl STATIC
+    ${ONDREL_PUGL_DIR}/src/common.c
+    ${ONDREL_PUGL_DIR}/src/internal.c
+    ${ONDREL_PUGL_DIR}/src/mac.m
+    ${ONDREL_PUGL_DIR}/src/mac_gl.m)
+  # Objective-C classes share one namespace per process: every plug-in that carries Pugl
+  # would define PuglWrapperView, and the host would pick one at random. Ours get our names.
+  target_compile_definitions(ondrel_pugl PRIVATE
+    PuglWrapperView=OndrelPuglWrapperView
+    PuglWindow=OndrelPuglWindow
+    PuglWindowDelegate=OndrelPuglWindowDelegate
+    PuglOpenGLView=OndrelPuglOpenGLView
+    GL_SILENCE_DEPRECATION)
+  # Pugl's AppKit code counts its references by hand.
+  target_compile_options(ondrel_pugl PRIVATE -w -fno-objc-arc)
+  target_link_libraries(ondrel_pugl PUBLIC ${ONDREL_COCOA} ${ONDREL_OPENGL_FW} ${ONDREL_COREVIDEO} m)
+else()
+  add_library(ondrel_pugl STATIC
+    ${ONDREL_PUGL_DIR}/src/common.c
+    ${ONDREL_PUGL_DIR}/src/internal.c
+    ${ONDREL_PUGL_DIR}/src/x11.c
+    ${ONDREL_PUGL_DIR}/src/x11_gl.c)
+  target_link_libraries(ondrel_pugl PUBLIC ${X11_X11_LIB} ${X11_Xext_LIB} OpenGL::GL OpenGL::GLX m dl)
+endif()
 target_include_directories(ondrel_pugl SYSTEM PUBLIC ${ONDREL_PUGL_DIR}/include)
 target_compile_definitions(ondrel_pugl PUBLIC PUGL_STATIC PUGL_DISABLE_DEPRECATED
                            PUGL_NO_INCLUDE_GL_H PUGL_NO_INCLUDE_GLU_H)
-target_compile_options(ondrel_pugl PRIVATE -w)
-target_link_libraries(ondrel_pugl PUBLIC ${X11_X11_LIB} ${X11_Xext_LIB} OpenGL::GL OpenGL::GLX m dl)
+if(NOT APPLE)
+  target_compile_options(ondrel_pugl PRIVATE -w)
+endif()
 
 # --- NanoVG (GL2 back end) ----------------------------------------------------
 # NanoVG from dpf-source only compiles as C++; its GL2 back end lives in our own

@@ -71,7 +71,7 @@ Attach AttachSegment(bip::shared_memory_object& shm) {
     // Another user's object is neither used nor removed: we run unregistered instead.
     if (!StatObject(existing, st) || st.uid != geteuid()) return Attach::kFailed;
     if (st.size < kRegistrySize && !WaitWhileSmall(existing, st)) return Attach::kFailed;
-    if (st.size == kRegistrySize && WaitForValidHeader(existing)) {
+    if (IsRegistrySize(st.size) && WaitForValidHeader(existing)) {
       shm.swap(existing);
       return Attach::kExisting;
     }

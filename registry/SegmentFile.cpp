@@ -3,8 +3,10 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bip = boost::interprocess;
 
@@ -14,6 +16,28 @@ namespace {
 constexpr int kSmallChecks = 20;  // 20 x 10 ms
 constexpr int kSmallPauseMs = 10;
 }  // namespace
+
+std::string FitObjectName(const std::string& name, size_t limit) {
+  constexpr size_t kHashChars = 9;  // '_' and eight hex digits
+  if (name.size() <= limit) return name;
+  if (limit <= kHashChars) return name.substr(0, limit);
+  // FNV-1a: small, fixed, and the same on every platform and compiler.
+  uint32_t h = 2166136261u;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  char tail[kHashChars + 1];
+  std::snprintf(tail, sizeof tail, "_%08x", static_cast<unsigned>(h));
+  return name.substr(0, limit - kHashChars) + tail;
+}
+
+bool IsRegistrySize(uint64_t size) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const uint64_t p = page > 0 ? static_cast<uint64_t>(page) : 1;
+  const uint64_t rounded = (kRegistrySize + p - 1) / p * p;
+  return size >= kRegistrySize && size <= rounded;
+}
 
 bool StatObject(const bip::shared_memory_object& obj, ObjectStat& st) {
   const int fd = obj.get_mapping_handle().handle;

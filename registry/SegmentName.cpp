@@ -1,5 +1,7 @@
 #include "registry/OndrelSHM.h"
 
+#include "registry/SegmentFile.h"
+
 #include <string>
 
 #ifdef ONDREL_TEST_SEAMS
@@ -7,6 +9,12 @@
 #endif
 
 namespace {
+
+#ifndef ONDREL_TEST_SEAMS
+// The product's own name is never shortened: it must read the same to every version.
+static_assert(sizeof(ONDREL_REGISTRY_NAME) - 1 <= ondrel_registry::kMaxObjectName,
+              "the registry name must fit every system's shared-memory name limit");
+#endif
 
 std::string BuildSegmentName() {
   std::string name = ONDREL_REGISTRY_NAME;
@@ -26,7 +34,9 @@ std::string BuildSegmentName() {
     }
   }
 #endif
-  return name;
+  // A test build's per-test names are longer than macOS allows; they are fitted the same
+  // way everywhere, so the tests run here use the names a Mac would.
+  return ondrel_registry::FitObjectName(name);
 }
 
 }  // namespace

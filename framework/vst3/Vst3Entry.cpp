@@ -84,3 +84,10 @@ ONDREL_VST3_EXPORT bool ModuleExit() {
   if (--sModuleEntries == 0) return DeinitModule();
   return true;
 }
+
+#if defined(__APPLE__)
+// macOS hosts load the bundle with CFBundle and call these instead of ModuleEntry and
+// ModuleExit; the CFBundleRef is not needed, so it stays an opaque pointer here.
+ONDREL_VST3_EXPORT bool bundleEntry(void* bundle) { return ModuleEntry(bundle); }
+ONDREL_VST3_EXPORT bool bundleExit() { return ModuleExit(); }
+#endif

@@ -48,6 +48,21 @@ class IEditorHost {
   virtual float ContentScale() const = 0;
 };
 
+// What the format adapter offers the plug-in for telling the host about parameter edits.
+// Installed by the adapter for the plug-in's whole life.
+class IParamEditHost {
+ public:
+  virtual ~IParamEditHost() = default;
+  // Main thread: a gesture on the parameter begins.
+  virtual void BeginEdit(int paramIdx) = 0;
+  // Main thread: the parameter now has this normalized value (within a gesture).
+  virtual void PerformEdit(int paramIdx, double normalized) = 0;
+  // Main thread: the gesture ends.
+  virtual void EndEdit(int paramIdx) = 0;
+  // Main thread: any number of parameter values changed at once; the host reads them again.
+  virtual void ParamValuesChanged() = 0;
+};
+
 class IPlugVST3 {
  public:
   IPlugVST3(const InstanceInfo& info, const Config& config);
@@ -92,6 +107,18 @@ class IPlugVST3 {
   // last one read, or -1 when none could be read.
   int UnserializeParams(const IByteChunk& chunk, int startPos);
 
+  // ---- Telling the host about edits (main thread only) ---------------------------------
+  // A gesture is Begin, any number of SendParameterValueFromUI, End, for one parameter.
+  // Indices outside the parameters are ignored; without a host listening nothing is sent.
+  void BeginInformHostOfParamChange(int paramIdx);
+  // Sets the parameter to `normalizedValue` (0..1) and tells the host. The plug-in's own
+  // OnParamChange is not called: the caller knows of the change and acts on it itself.
+  // A non-finite value is ignored.
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
+  void EndInformHostOfParamChange(int paramIdx);
+  // Many values changed without gestures (a preset, a randomise): the host reads them all.
+  void InformHostOfParamValuesChanged();
+
   // ---- Configuration and processing facts -----------------------------------------------
   const Config& GetConfig() const { return mConfig; }
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
@@ -119,6 +146,7 @@ class IPlugVST3 {
 
   // ---- For the format adapter only ---------------------------------------------------------
   void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
+  void SetParamEditHost(IParamEditHost* host) { mParamEditHost = host; }
   void SetSampleRate(double sr) { mSampleRate.store(sr, std::memory_order_relaxed); }
   void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
   // Audio thread, before each ProcessBlock call.
@@ -133,6 +161,7 @@ class IPlugVST3 {
   int mEditorWidth = 0;
   int mEditorHeight = 0;
   IEditorHost* mEditorHost = nullptr;
+  IParamEditHost* mParamEditHost = nullptr;
   ITimeInfo mTimeInfo;  // audio thread only
 };
 

@@ -88,9 +88,11 @@ PluginComponent::PluginComponent(IPlugVST3* plug) : mPlug(plug) {
   // A host may process without ever calling setupProcessing; the buffers then hold the
   // framework's default block, and longer blocks are cut to it.
   AllocateBuffers(mPlug->GetBlockSize());
+  mPlug->SetParamEditHost(this);
 }
 
 PluginComponent::~PluginComponent() {
+  mPlug->SetParamEditHost(nullptr);
   if (mHandler) mHandler->release();
   mPlug.reset();
 }
@@ -215,10 +217,26 @@ bool PluginComponent::ReadStream(IBStream* stream, IByteChunk& chunk) const {
   return true;
 }
 
-tresult PluginComponent::LoadState(IBStream* stream) {
+// A host restoring a project or preset into a single-object plug-in like this one often
+// loads the same state twice: into the component (IComponent::setState) and then, so the
+// controller learns it, into the controller (IEditController::setComponentState), which
+// here is the same object. That second call is the other half of the same load: the
+// state is already in effect, so it is neither applied again (which would undo any
+// automation the host sent in between) nor reported again. The host thus hears one
+// restartComponent(kParamValuesChanged) per load, whichever of the two calls it makes,
+// in either order; a repeated call through the same interface is a new load.
+tresult PluginComponent::LoadState(IBStream* stream, LoadSide side) {
   if (!stream) return kInvalidArgument;
   IByteChunk chunk;
   if (!ReadStream(stream, chunk)) return kResultFalse;
+  const LoadSide awaiting = mLoadAwaitingPair;
+  mLoadAwaitingPair = LoadSide::kNone;
+  const uint8_t* bytes = chunk.GetData();
+  const size_t size = static_cast<size_t>(chunk.Size());
+  if (awaiting != LoadSide::kNone && awaiting != side && size == mLoadedBytes.size() &&
+      std::equal(bytes, bytes + size, mLoadedBytes.begin()))
+    return kResultOk;
+
   const int pos = mPlug->UnserializeState(chunk, 0);
   if (pos < 0) return kResultFalse;
   // A state without the bypass word (an older or foreign one) means "not bypassed".
@@ -227,10 +245,14 @@ tresult PluginComponent::LoadState(IBStream* stream) {
   const bool hasWord = chunk.GetBytes(le, 4, pos) >= 0;
   if (hasWord) word = static_cast<int32>(le[0] | (le[1] << 8) | (le[2] << 16) | (uint32(le[3]) << 24));
   mBypass.store(hasWord && word != 0, std::memory_order_relaxed);
+
+  mLoadAwaitingPair = side;
+  mLoadedBytes.assign(bytes, bytes + size);
+  ParamValuesChanged();
   return kResultOk;
 }
 
-tresult PluginComponent::LoadComponentState(IBStream* state) { return LoadState(state); }
+tresult PluginComponent::LoadComponentState(IBStream* state) { return LoadState(state, LoadSide::kComponent); }
 
 tresult PluginComponent::SaveComponentState(IBStream* state) {
   if (!state) return kInvalidArgument;
@@ -249,7 +271,7 @@ tresult PluginComponent::SaveComponentState(IBStream* state) {
   return kResultOk;
 }
 
-tresult PluginComponent::setComponentState(IBStream* state) { return LoadState(state); }
+tresult PluginComponent::setComponentState(IBStream* state) { return LoadState(state, LoadSide::kController); }
 tresult PluginComponent::LoadControllerState(IBStream*) { return kResultOk; }
 tresult PluginComponent::SaveControllerState(IBStream*) { return kResultOk; }
 
@@ -579,6 +601,24 @@ tresult PluginComponent::setComponentHandler(IComponentHandler* handler) {
   if (mHandler) mHandler->release();
   mHandler = handler;
   return kResultOk;
+}
+
+// ---- The plug-in's edits, to the host --------------------------------------------------------
+
+void PluginComponent::BeginEdit(int paramIdx) {
+  if (mHandler) mHandler->beginEdit(IdOf(paramIdx));
+}
+
+void PluginComponent::PerformEdit(int paramIdx, double normalized) {
+  if (mHandler) mHandler->performEdit(IdOf(paramIdx), normalized);
+}
+
+void PluginComponent::EndEdit(int paramIdx) {
+  if (mHandler) mHandler->endEdit(IdOf(paramIdx));
+}
+
+void PluginComponent::ParamValuesChanged() {
+  if (mHandler) mHandler->restartComponent(kParamValuesChanged);
 }
 
 IPlugView* PluginComponent::createView(FIDString name) {

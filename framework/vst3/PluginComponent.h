@@ -53,7 +53,8 @@ class ControllerSide : public Steinberg::Vst::IEditController {
 class PluginComponent final : public ComponentSide,
                               public Steinberg::Vst::IAudioProcessor,
                               public ControllerSide,
-                              public Steinberg::Vst::IProcessContextRequirements {
+                              public Steinberg::Vst::IProcessContextRequirements,
+                              private IParamEditHost {
  public:
   // Takes ownership of the plug-in; one reference held by the caller.
   explicit PluginComponent(IPlugVST3* plug);
@@ -117,10 +118,20 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult LoadControllerState(Steinberg::IBStream* state) override;
   Steinberg::tresult SaveControllerState(Steinberg::IBStream* state) override;
 
+  // IParamEditHost: the plug-in's edits, passed to the host's component handler.
+  void BeginEdit(int paramIdx) override;
+  void PerformEdit(int paramIdx, double normalized) override;
+  void EndEdit(int paramIdx) override;
+  void ParamValuesChanged() override;
+
   // The plug-in's parameter with this host id, or null (the bypass is not one of them).
   IParam* ParamFor(Steinberg::Vst::ParamID id) const;
+  // The host id of the plug-in's parameter `paramIdx`.
+  static Steinberg::Vst::ParamID IdOf(int paramIdx) { return static_cast<Steinberg::Vst::ParamID>(paramIdx); }
   bool ReadStream(Steinberg::IBStream* stream, IByteChunk& chunk) const;
-  Steinberg::tresult LoadState(Steinberg::IBStream* stream);
+  // Which interface a state load came through.
+  enum class LoadSide { kNone, kComponent, kController };
+  Steinberg::tresult LoadState(Steinberg::IBStream* stream, LoadSide side);
   void AllocateBuffers(int frames);
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   // The host's buses of one process call and the timeline of its first frame.
@@ -144,6 +155,9 @@ class PluginComponent final : public ComponentSide,
   bool mActive = false;
   std::atomic<bool> mBypass{false};
   Steinberg::Vst::IComponentHandler* mHandler = nullptr;
+  // The last state load, until the other interface's half of the same load has come.
+  LoadSide mLoadAwaitingPair = LoadSide::kNone;
+  std::vector<uint8_t> mLoadedBytes;
 
   std::vector<ChannelIO> mIO;
   int mMainIn = 0, mSidechainIn = 0, mMainOut = 0;

@@ -662,7 +662,7 @@ TEST(Parameters, InfosDescribeEachKind) {
                                           {"Mode", "", 2, 0.0, list},
                                           {"Count", "", 10, 0.3, automate},
                                           {"Enabled", "", 1, 1.0, automate},
-                                          {"Action", "", 3, 0.0, list}};
+                                          {"Action", "", probe::kNumActions - 1, 0.0, list}};
   for (int i = 0; i < probe::kNumParams; ++i) {
     ParameterInfo info = p->ParamInfo(i);
     const Expect& e = rows[i];
@@ -731,6 +731,131 @@ TEST(Parameters, PlainNormalizedAndControllerSetting) {
   EXPECT_EQ(c->setParamNormalized(probe::kNumParams, 0.5), kInvalidArgument);
   EXPECT_DOUBLE_EQ(c->getParamNormalized(probe::kGain), 0.25);
   EXPECT_EQ(DiagOf(*p).paramChanges[probe::kGain], 0);
+}
+
+// ---- Edits told to the host ------------------------------------------------------------------
+
+// A probe whose editor is attached to a host frame and run loop; each Tick() makes the
+// editor perform one action on the host's main thread, as a real editor does in its tick.
+struct EditFixture : ::testing::Test {
+  void SetUp() override {
+    mod = LoadProbe();
+    ASSERT_TRUE(mod);
+    plug = MakeProbe(*mod);
+    ASSERT_TRUE(plug);
+    handler = vst3host::ComponentHandler::Make();
+    view = Ref<IPlugView>(plug->CreateView());
+    ASSERT_TRUE(view);
+    loop = vst3host::RunLoop::Make();
+    frame = vst3host::PlugFrame::Make(loop.get());
+    ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x5A5A02), kPlatformTypeX11EmbedWindowID), kResultOk);
+  }
+  void TearDown() override {
+    if (view) view->removed();
+    view = Ref<IPlugView>();
+    plug.reset();
+  }
+  void Tick(probe::Action a) {
+    ASSERT_TRUE(plug->SetParamNormalized(probe::kAction, static_cast<double>(a) / (probe::kNumActions - 1)));
+    loop->FireAllTimers();
+  }
+  void Listen() { ASSERT_EQ(plug->Controller()->setComponentHandler(handler.get()), kResultOk); }
+  using Call = vst3host::ComponentHandler::Call;
+
+  std::unique_ptr<vst3host::Module> mod;
+  std::unique_ptr<vst3host::Plugin> plug;
+  Ref<vst3host::ComponentHandler> handler;
+  Ref<IPlugView> view;
+  Ref<vst3host::RunLoop> loop;
+  Ref<vst3host::PlugFrame> frame;
+};
+
+TEST_F(EditFixture, GesturesReachTheHandlerWithTheirIdsAndExactValues) {
+  Listen();
+  Tick(probe::kActEditInTick);
+  const std::vector<Call> want = {
+      {'b', probe::kGain, 0},
+      {'p', probe::kGain, probe::kEditGain1},
+      {'p', probe::kGain, probe::kEditGain2},
+      {'e', probe::kGain, 0},
+      {'b', probe::kMode, 0},
+      {'p', probe::kMode, 1.0},  // snapped to the step the parameter now holds
+      {'e', probe::kMode, 0},
+      {'b', probe::kGain, 0},
+      {'p', probe::kGain, 1.0},  // held within range; the non-finite value is dropped
+      {'e', probe::kGain, 0},
+  };
+  EXPECT_EQ(handler->Calls(), want);
+  // The parameters hold what the host was told; the plug-in's own notification is left
+  // to the editor, which knows of the change.
+  EXPECT_EQ(plug->GetParamNormalized(probe::kGain), 1.0);
+  EXPECT_EQ(plug->GetParamNormalized(probe::kMode), 1.0);
+  probe::Diag d = DiagOf(*plug);
+  EXPECT_EQ(d.paramChanges[probe::kGain], 0);
+  EXPECT_EQ(d.paramChanges[probe::kMode], 0);
+
+  handler->ClearCalls();
+  Tick(probe::kActInformInTick);
+  EXPECT_EQ(handler->Calls(), (std::vector<Call>{{'r', 0, double(kParamValuesChanged)}}));
+
+  // A handler taken away hears nothing more.
+  handler->ClearCalls();
+  ASSERT_EQ(plug->Controller()->setComponentHandler(nullptr), kResultOk);
+  Tick(probe::kActEditInTick);
+  Tick(probe::kActInformInTick);
+  EXPECT_TRUE(handler->Calls().empty());
+}
+
+TEST_F(EditFixture, WithoutAHandlerEditsStillSetTheParametersAndLoadsStillWork) {
+  Tick(probe::kActEditInTick);
+  EXPECT_EQ(plug->GetParamNormalized(probe::kGain), 1.0);
+  EXPECT_EQ(plug->GetParamNormalized(probe::kMode), 1.0);
+  Tick(probe::kActInformInTick);
+  const std::vector<uint8_t> saved = plug->GetState();
+  EXPECT_TRUE(plug->SetState(saved));
+  EXPECT_TRUE(plug->SetControllerComponentState(saved));
+  EXPECT_TRUE(handler->Calls().empty());
+}
+
+// One load is one restart: hosts restore a single-object plug-in through setState, then
+// tell "the controller" through setComponentState with the same bytes.
+TEST_F(EditFixture, AStateLoadGivesOneRestartWithTheParameterValuesFlag) {
+  ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.6));
+  const std::vector<uint8_t> a = plug->GetState();
+  ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.2));
+  const std::vector<uint8_t> b = plug->GetState();
+  ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.9));
+  std::vector<uint8_t> bad = a;
+  bad[0] = 'X';
+  enum Via { kComp, kCtrl };
+  struct Step { Via via; const std::vector<uint8_t>* bytes; };
+  struct Case { const char* what; std::vector<Step> steps; int restarts; double gain; };
+  const Case cases[] = {
+      {"component, then controller", {{kComp, &a}, {kCtrl, &a}}, 1, 0.6},
+      {"controller, then component", {{kCtrl, &a}, {kComp, &a}}, 1, 0.6},
+      {"component only", {{kComp, &a}}, 1, 0.6},
+      {"controller only", {{kCtrl, &a}}, 1, 0.6},
+      {"two loads of one state", {{kComp, &a}, {kCtrl, &a}, {kComp, &a}, {kCtrl, &a}}, 2, 0.6},
+      {"the same interface twice", {{kComp, &a}, {kComp, &a}}, 2, 0.6},
+      {"different states", {{kComp, &a}, {kCtrl, &b}}, 2, 0.2},
+      {"a refused state", {{kComp, &bad}, {kCtrl, &bad}}, 0, 0.9},
+  };
+  Listen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.9));
+    // Whatever pairing the previous case left is ended by a load through a third state.
+    std::vector<uint8_t> reset = plug->GetState();
+    ASSERT_TRUE(plug->SetState(reset));
+    handler->ClearCalls();
+    for (const Step& s : c.steps) {
+      const bool ok = s.via == kComp ? plug->SetState(*s.bytes) : plug->SetControllerComponentState(*s.bytes);
+      EXPECT_EQ(ok, s.bytes != &bad);
+    }
+    EXPECT_EQ(handler->Calls(), std::vector<Call>(size_t(c.restarts), Call{'r', 0, double(kParamValuesChanged)}));
+    EXPECT_DOUBLE_EQ(plug->GetParamNormalized(probe::kGain), c.gain);
+  }
 }
 
 // ---- State -------------------------------------------------------------------------------------------

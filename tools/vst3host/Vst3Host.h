@@ -207,8 +207,16 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler {
   Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue v) override;
   Steinberg::tresult endEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult restartComponent(Steinberg::int32 flags) override;
-  struct Call { char kind; Steinberg::Vst::ParamID id; double value; };  // kind: b, p, e, r
+  // kind: 'b' beginEdit, 'p' performEdit, 'e' endEdit (id; value for 'p'),
+  // 'r' restartComponent (value = the flags; id 0).
+  struct Call {
+    char kind;
+    Steinberg::Vst::ParamID id;
+    double value;
+    bool operator==(const Call&) const = default;
+  };
   const std::vector<Call>& Calls() const { return mCalls; }
+  void ClearCalls() { mCalls.clear(); }
 
  private:
   ComponentHandler() = default;

@@ -8,7 +8,18 @@ namespace probe {
 
 enum Param { kGain = 0, kMode, kCount, kEnabled, kAction, kNumParams };
 enum Mode { kModeScale = 0, kModeSidechain = 1, kModeConstant = 2 };
-enum Action { kActNone = 0, kActDetachInTick = 1, kActResizeInTick = 2, kActReattachInTick = 3 };
+enum Action {
+  kActNone = 0,
+  kActDetachInTick = 1,
+  kActResizeInTick = 2,
+  kActReattachInTick = 3,
+  kActEditInTick = 4,    // the gestures of EditGesture() below, told to the host
+  kActInformInTick = 5,  // InformHostOfParamValuesChanged
+  kNumActions
+};
+// What the probe's editor does with kActEditInTick: a gain drag, then a click on a mode
+// between two steps, then a value the gain cannot hold.
+inline constexpr double kEditGain1 = 0.3, kEditGain2 = 0.55, kEditMode = 0.8, kEditGainOver = 1.7;
 
 // One ProcessBlock call as the probe saw it: its length and GetTimeInfo() during it.
 struct Call {

@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,7 +51,8 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     GetParam(probe::kMode)->InitEnum("Mode", 0, {"Scale", "Sidechain", "Constant"});
     GetParam(probe::kCount)->InitInt("Count", 3, 0, 10);
     GetParam(probe::kEnabled)->InitBool("Enabled", true);
-    GetParam(probe::kAction)->InitEnum("Action", 0, {"None", "DetachInTick", "ResizeInTick", "ReattachInTick"});
+    GetParam(probe::kAction)->InitEnum(
+        "Action", 0, {"None", "DetachInTick", "ResizeInTick", "ReattachInTick", "EditInTick", "InformInTick"});
     SetTailSize(12345);
     std::memset(&mDiag, 0, sizeof mDiag);
     mDiag.magic = 0x44494147;
@@ -162,6 +164,26 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
       }
       case probe::kActReattachInTick:
         host->AttachRunLoop(this, 16, mFd);
+        break;
+      case probe::kActEditInTick:
+        BeginInformHostOfParamChange(probe::kGain);
+        SendParameterValueFromUI(probe::kGain, probe::kEditGain1);
+        SendParameterValueFromUI(probe::kGain, probe::kEditGain2);
+        EndInformHostOfParamChange(probe::kGain);
+        BeginInformHostOfParamChange(probe::kMode);
+        SendParameterValueFromUI(probe::kMode, probe::kEditMode);
+        EndInformHostOfParamChange(probe::kMode);
+        BeginInformHostOfParamChange(probe::kGain);
+        SendParameterValueFromUI(probe::kGain, probe::kEditGainOver);
+        SendParameterValueFromUI(probe::kGain, std::nan(""));
+        EndInformHostOfParamChange(probe::kGain);
+        // Not parameters: nothing reaches the host.
+        BeginInformHostOfParamChange(probe::kNumParams);
+        SendParameterValueFromUI(-1, 0.5);
+        EndInformHostOfParamChange(probe::kNumParams);
+        break;
+      case probe::kActInformInTick:
+        InformHostOfParamValuesChanged();
         break;
       default:
         break;

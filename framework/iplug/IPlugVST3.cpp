@@ -48,6 +48,8 @@ void IPlugVST3::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
 void IPlugVST3::OnReset() {}
 
+void IPlugVST3::OnModuleExit() {}
+
 IParam* IPlugVST3::GetParam(int idx) {
   return idx >= 0 && idx < NParams() ? mParams[static_cast<size_t>(idx)].get() : nullptr;
 }

@@ -93,6 +93,11 @@ class IPlugVST3 {
   // Main thread, from the framework: processing was set up (rate, block size), activated
   // or deactivated.
   virtual void OnReset();
+  // Main thread, from the module's exit entry point, for every instance still alive: the
+  // host is about to unload the code without releasing this instance first. Stop every
+  // thread of the plug-in's own and give back shared resources; the destructor may still
+  // run later, so both must tolerate the other having run. Default: nothing.
+  virtual void OnModuleExit();
 
   // ---- Parameters ----------------------------------------------------------------------
   int NParams() const { return static_cast<int>(mParams.size()); }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -45,6 +46,15 @@ SpeakerArrangement ArrangementFor(int channels) {
     case 2: return SpeakerArr::kStereo;
     default: return (SpeakerArrangement(1) << channels) - 1;
   }
+}
+
+// The instances of this module that are alive. An instance leaves the list before its
+// plug-in is destroyed, under the same lock the module's exit holds while it calls the
+// instances, so the exit never reaches a plug-in being torn down.
+std::mutex sLiveMutex;
+std::vector<PluginComponent*>& LiveInstances() {
+  static std::vector<PluginComponent*> sLive;
+  return sLive;
 }
 
 }  // namespace
@@ -89,12 +99,24 @@ PluginComponent::PluginComponent(IPlugVST3* plug) : mPlug(plug) {
   // framework's default block, and longer blocks are cut to it.
   AllocateBuffers(mPlug->GetBlockSize());
   mPlug->SetParamEditHost(this);
+  std::lock_guard<std::mutex> lock(sLiveMutex);
+  LiveInstances().push_back(this);
 }
 
 PluginComponent::~PluginComponent() {
+  {
+    std::lock_guard<std::mutex> lock(sLiveMutex);
+    auto& live = LiveInstances();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
   mPlug->SetParamEditHost(nullptr);
   if (mHandler) mHandler->release();
   mPlug.reset();
+}
+
+void PluginComponent::ModuleExitForLiveInstances() {
+  std::lock_guard<std::mutex> lock(sLiveMutex);
+  for (PluginComponent* c : LiveInstances()) c->mPlug->OnModuleExit();
 }
 
 bool PluginComponent::SupportsInterface(FIDString iid) {

@@ -63,6 +63,8 @@ class PluginComponent final : public ComponentSide,
 
   // Whether queryInterface answers `iid` (asked by the factory before creating).
   static bool SupportsInterface(Steinberg::FIDString iid);
+  // The module is exiting: every instance still alive hears OnModuleExit. Main thread.
+  static void ModuleExitForLiveInstances();
   IPlugVST3* Plug() const { return mPlug.get(); }
   bool Bypassed() const { return mBypass.load(std::memory_order_relaxed); }
 

@@ -175,6 +175,35 @@ TEST(Instance, ManyInstancesDestroyedInAnyOrderAfterTheModule) {
   while (!plugs.empty()) plugs.pop_back();
 }
 
+// A host that exits the module with instances alive: when the last entry is undone, each
+// live instance hears OnModuleExit once; instances already released hear nothing, and the
+// survivors still work and are released normally afterwards.
+TEST(Instance, ModuleExitTellsEveryLiveInstanceOnceAtTheLastExit) {
+  auto m = LoadProbe();
+  auto a = MakeProbe(*m);
+  auto b = MakeProbe(*m);
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m->Handle(), "ModuleEntry"));
+  auto exitModule = reinterpret_cast<bool (*)()>(dlsym(m->Handle(), "ModuleExit"));
+  ASSERT_TRUE(entry && exitModule);
+  ASSERT_TRUE(entry(m->Handle()));  // entered twice now
+  EXPECT_TRUE(exitModule());       // once left: the module stays
+  EXPECT_EQ(DiagOf(*a).moduleExits, 0);
+  { auto released = MakeProbe(*m); }
+  EXPECT_TRUE(exitModule());
+  EXPECT_EQ(DiagOf(*a).moduleExits, 1);
+  EXPECT_EQ(DiagOf(*b).moduleExits, 1);
+  EXPECT_FALSE(exitModule());  // more exits than entries: nobody is told again
+  EXPECT_EQ(DiagOf(*a).moduleExits, 1);
+  ASSERT_TRUE(a->Setup(48000, 32));
+  std::vector<float> l(32, 0.5f), r(32, -0.5f), ol(32), orr(32);
+  float* ins[2] = {l.data(), r.data()};
+  float* outs[2] = {ol.data(), orr.data()};
+  EXPECT_TRUE(a->Process(ins, outs, 32));
+  EXPECT_EQ(ol, l);
+  a.reset();
+  EXPECT_EQ(DiagOf(*b).moduleExits, 1);
+}
+
 // ---- Buses and arrangements -------------------------------------------------------------------
 
 TEST(Buses, MainInputSideChainAndMainOutput) {

@@ -190,6 +190,8 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     }
   }
 
+  void OnModuleExit() override { ++mDiag.moduleExits; }
+
   void OnRunLoopFd(int fd) override {
     uint64_t v = 0;
     if (read(fd, &v, sizeof v) == sizeof v) ++mDiag.fdEvents;

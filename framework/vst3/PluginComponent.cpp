@@ -216,6 +216,7 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
 
 tresult PluginComponent::setActive(TBool state) {
   mActive = state != 0;
+  mStage.store(Stage::kIdle, std::memory_order_release);
   mPlug->OnReset();
   return kResultOk;
 }
@@ -358,16 +359,30 @@ void PluginComponent::AllocateBuffers(int frames) {
   mCapacity = static_cast<int>(n);
 }
 
+// The buffers are reallocated here, so the audio thread must not be using them. While the
+// component is inactive a host may not call process at all (the VST3 call order), so a
+// set-up then is always safe. Some hosts call setupProcessing after setActive(true) but
+// before the first block: that is still safe, because until the first process call of
+// this activation the audio thread has never touched the buffers, and the change is
+// applied. Once a block has run, the set-up is refused, as the VST3 rules require a
+// deactivation first. The handover is one compare-and-swap on mStage each way, so even a
+// host that breaks the rules and calls process while this runs cannot race: either its
+// process call marked the stage started first (the set-up is refused), or the set-up
+// holds the stage and that process call outputs silence for its block without touching
+// the buffers, and the next one starts processing normally.
 tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
   if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
   if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0) return kInvalidArgument;
-  // The buffers are swapped here, so the audio thread must not be running.
-  if (mActive) return kResultFalse;
+  if (mActive) {
+    Stage idle = Stage::kIdle;
+    if (!mStage.compare_exchange_strong(idle, Stage::kResizing, std::memory_order_acq_rel)) return kResultFalse;
+  }
   const int block = setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 1024;
   AllocateBuffers(block);
   mPlug->SetSampleRate(setup.sampleRate);
   mPlug->SetBlockSize(block);
   mPlug->OnReset();
+  if (mActive) mStage.store(Stage::kIdle, std::memory_order_release);
   return kResultOk;
 }
 
@@ -416,6 +431,18 @@ void PluginComponent::Bypass(ProcessData& data, int n) {
   out->silenceFlags = in ? in->silenceFlags : ~uint64(0);
 }
 
+void PluginComponent::Silence(ProcessData& data, int n, bool is64) {
+  if (!data.outputs || n <= 0) return;
+  const size_t bytes = (is64 ? sizeof(Sample64) : sizeof(Sample32)) * static_cast<size_t>(n);
+  for (int32 b = 0; b < data.numOutputs; ++b) {
+    AudioBusBuffers& bus = data.outputs[b];
+    void* const* chans = reinterpret_cast<void* const*>(bus.channelBuffers32);
+    for (int32 c = 0; chans && c < bus.numChannels; ++c)
+      if (chans[c]) std::memset(chans[c], 0, bytes);
+    bus.silenceFlags = ~uint64(0);
+  }
+}
+
 tresult PluginComponent::process(ProcessData& data) {
   DenormalGuard denormals;
   ApplyParameterChanges(data.inputParameterChanges);
@@ -423,6 +450,16 @@ tresult PluginComponent::process(ProcessData& data) {
   if (n < 0) return kInvalidArgument;
   const bool is64 = data.symbolicSampleSize == kSample64;
   if (!is64 && data.symbolicSampleSize != kSample32) return kInvalidArgument;
+
+  if (mStage.load(std::memory_order_acquire) != Stage::kStarted) {
+    Stage idle = Stage::kIdle;
+    if (!mStage.compare_exchange_strong(idle, Stage::kStarted, std::memory_order_acq_rel) &&
+        idle == Stage::kResizing) {
+      // A set-up is reallocating the buffers on another thread (see setupProcessing).
+      Silence(data, n, is64);
+      return kResultOk;
+    }
+  }
 
   if (Bypassed()) {
     if (is64) Bypass<Sample64>(data, n);

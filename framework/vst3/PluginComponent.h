@@ -150,11 +150,16 @@ class PluginComponent final : public ComponentSide,
   void ProcessPiece(const Block& block, int offset, int frames);
   template <typename Sample>
   void Bypass(Steinberg::Vst::ProcessData& data, int n);
+  static void Silence(Steinberg::Vst::ProcessData& data, int n, bool is64);
 
   std::atomic<Steinberg::uint32> mRefs{1};
   std::unique_ptr<IPlugVST3> mPlug;
   int mInitCount = 0;
   bool mActive = false;
+  // Whether the audio thread may be using the buffers, for a set-up that comes after
+  // activation (see setupProcessing). Reset to kIdle by every setActive.
+  enum class Stage { kIdle, kResizing, kStarted };
+  std::atomic<Stage> mStage{Stage::kIdle};
   std::atomic<bool> mBypass{false};
   Steinberg::Vst::IComponentHandler* mHandler = nullptr;
   // The last state load, until the other interface's half of the same load has come.

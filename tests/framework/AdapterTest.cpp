@@ -4,11 +4,13 @@
 #include "Support.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -290,28 +292,6 @@ TEST(Processor, SampleSizesLatencyAndTail) {
 
 // ---- Set-up and processing ----------------------------------------------------------------------
 
-TEST(Processor, SetupStoresRateAndBlockAndResetsOnSetupAndActivation) {
-  auto m = LoadProbe();
-  auto p = MakeProbe(*m);
-  ASSERT_TRUE(p->Setup(96000, 333));
-  probe::Diag d = DiagOf(*p);
-  EXPECT_EQ(d.sampleRate, 96000.0);
-  EXPECT_EQ(d.blockSize, 333);
-  EXPECT_EQ(d.resets, 2);  // setupProcessing, then setActive(true)
-  // Buffers are swapped in a set-up, so none is taken while processing may run.
-  ProcessSetup again{kRealtime, kSample32, 64, 44100.0};
-  EXPECT_EQ(p->Processor()->setupProcessing(again), kResultFalse);
-  p->Stop();
-  EXPECT_EQ(DiagOf(*p).resets, 3);  // setActive(false)
-  EXPECT_EQ(DiagOf(*p).sampleRate, 96000.0);
-
-  ProcessSetup bad{kRealtime, 7, 64, 44100.0};
-  EXPECT_EQ(p->Processor()->setupProcessing(bad), kResultFalse);
-  ProcessSetup noRate{kRealtime, kSample32, 64, 0.0};
-  EXPECT_NE(p->Processor()->setupProcessing(noRate), kResultOk);
-  EXPECT_EQ(DiagOf(*p).resets, 3);
-}
-
 template <typename T>
 struct Stereo {
   explicit Stereo(int n, double scale = 0) : l(static_cast<size_t>(n)), r(static_cast<size_t>(n)) {
@@ -325,6 +305,109 @@ struct Stereo {
   std::vector<T> l, r;
   T* ptr[2];
 };
+
+TEST(Processor, SetupStoresRateAndBlockAndResetsOnSetupAndActivation) {
+  auto m = LoadProbe();
+  auto p = MakeProbe(*m);
+  ASSERT_TRUE(p->Setup(96000, 333));
+  probe::Diag d = DiagOf(*p);
+  EXPECT_EQ(d.sampleRate, 96000.0);
+  EXPECT_EQ(d.blockSize, 333);
+  EXPECT_EQ(d.resets, 2);  // setupProcessing, then setActive(true)
+  // Buffers are swapped in a set-up, so none is taken once processing has run.
+  Stereo<float> in(16, 0.5), out(16);
+  ASSERT_TRUE(p->Process(in.ptr, out.ptr, 16));
+  ProcessSetup again{kRealtime, kSample32, 64, 44100.0};
+  EXPECT_EQ(p->Processor()->setupProcessing(again), kResultFalse);
+  p->Stop();
+  EXPECT_EQ(DiagOf(*p).resets, 3);  // setActive(false)
+  EXPECT_EQ(DiagOf(*p).sampleRate, 96000.0);
+
+  ProcessSetup bad{kRealtime, 7, 64, 44100.0};
+  EXPECT_EQ(p->Processor()->setupProcessing(bad), kResultFalse);
+  ProcessSetup noRate{kRealtime, kSample32, 64, 0.0};
+  EXPECT_NE(p->Processor()->setupProcessing(noRate), kResultOk);
+  EXPECT_EQ(DiagOf(*p).resets, 3);
+}
+
+
+// Some hosts set up again after setActive(true) but before the first block: the new
+// set-up is applied (the audio thread has not touched the buffers yet). Once a block has
+// run it is refused until the host deactivates.
+TEST(Processor, SetupAfterActivationAppliesUntilTheFirstBlock) {
+  auto m = LoadProbe();
+  for (bool use64 : {false, true}) {
+    SCOPED_TRACE(use64 ? "64-bit" : "32-bit");
+    auto p = MakeProbe(*m);
+    ASSERT_TRUE(p->Setup(48000, 64, use64));  // set-up, activation, processing on
+    ProcessSetup late{kRealtime, use64 ? kSample64 : kSample32, 256, 96000.0};
+    ASSERT_EQ(p->Processor()->setupProcessing(late), kResultOk);
+    probe::Diag d = DiagOf(*p);
+    EXPECT_EQ(d.sampleRate, 96000.0);
+    EXPECT_EQ(d.blockSize, 256);
+    EXPECT_EQ(d.resets, 3);
+    // The buffers followed: a block of the new maximum runs whole.
+    ASSERT_TRUE(p->SetParamNormalized(probe::kGain, 0.5));  // 2x
+    Stereo<double> in64(256, 0.25), out64(256);
+    Stereo<float> in32(256, 0.25), out32(256);
+    ASSERT_TRUE(use64 ? p->Process64(in64.ptr, out64.ptr, 256) : p->Process(in32.ptr, out32.ptr, 256));
+    d = DiagOf(*p);
+    EXPECT_EQ(d.processCalls, 1);
+    EXPECT_EQ(d.calls[0].frames, 256);
+    if (use64) EXPECT_EQ(out64.l[255], in64.l[255] * 2.0);
+    else EXPECT_EQ(out32.l[255], static_cast<float>(double(in32.l[255]) * 2.0));
+
+    ProcessSetup tooLate{kRealtime, use64 ? kSample64 : kSample32, 1024, 44100.0};
+    EXPECT_EQ(p->Processor()->setupProcessing(tooLate), kResultFalse);
+    d = DiagOf(*p);
+    EXPECT_EQ(d.sampleRate, 96000.0);
+    EXPECT_EQ(d.blockSize, 256);
+    EXPECT_EQ(d.resets, 3);
+
+    // A new activation starts over: accepted again until its first block.
+    ASSERT_EQ(p->Component()->setActive(false), kResultOk);
+    ASSERT_EQ(p->Component()->setActive(true), kResultOk);
+    ASSERT_EQ(p->Processor()->setupProcessing(tooLate), kResultOk);
+    EXPECT_EQ(DiagOf(*p).blockSize, 1024);
+  }
+}
+
+// A host breaking the rules by processing while a late set-up reallocates the buffers
+// gets silence for that block, never the buffers being replaced; the next block runs.
+TEST(Processor, ABlockDuringALateSetupIsSilencedNotRacing) {
+  auto m = LoadProbe();
+  auto p = MakeProbe(*m);
+  ASSERT_TRUE(p->Setup(48000, 64));
+  int entered[2], go[2];
+  ASSERT_EQ(pipe(entered), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const std::string gate = std::to_string(entered[1]) + ":" + std::to_string(go[0]);
+  setenv("FWPROBE_RESET_GATE", gate.c_str(), 1);
+  tresult setupResult = kInternalError;
+  std::thread setupThread([&] {
+    ProcessSetup late{kRealtime, kSample32, 128, 96000.0};
+    setupResult = p->Processor()->setupProcessing(late);
+  });
+  char byte = 0;
+  ASSERT_EQ(read(entered[0], &byte, 1), 1);  // the set-up is inside, buffers replaced
+  Stereo<float> in(64, 0.5), out(64, 0.9);
+  const bool ok = p->Process(in.ptr, out.ptr, 64);
+  unsetenv("FWPROBE_RESET_GATE");
+  ASSERT_EQ(write(go[1], &byte, 1), 1);
+  setupThread.join();
+  for (int fd : {entered[0], entered[1], go[0], go[1]}) close(fd);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(setupResult, kResultOk);
+  EXPECT_EQ(out.l, std::vector<float>(64, 0.0f));
+  EXPECT_EQ(out.r, std::vector<float>(64, 0.0f));
+  EXPECT_EQ(DiagOf(*p).processCalls, 0);
+  // The silenced block did not count as the start: the set-up was applied, and the next
+  // block runs with it.
+  EXPECT_EQ(DiagOf(*p).blockSize, 128);
+  ASSERT_TRUE(p->Process(in.ptr, out.ptr, 64));
+  EXPECT_EQ(out.l, in.l);
+  EXPECT_EQ(DiagOf(*p).processCalls, 1);
+}
 
 TEST(Processor, BothSampleSizesAndInPlace) {
   auto m = LoadProbe();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -103,6 +104,7 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
   }
 
   void OnReset() override {
+    HoldAtGate();
     ++mDiag.resets;
     mDiag.sampleRate = GetSampleRate();
     mDiag.blockSize = GetBlockSize();
@@ -198,6 +200,17 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
   }
 
  private:
+  // FWPROBE_RESET_GATE="<fd>:<fd>": announce entering OnReset by writing a byte to the
+  // first descriptor, then wait for a byte on the second, so a test can act on another
+  // thread while the framework is inside a set-up.
+  static void HoldAtGate() {
+    const char* gate = std::getenv("FWPROBE_RESET_GATE");
+    int entered = -1, go = -1;
+    if (!gate || std::sscanf(gate, "%d:%d", &entered, &go) != 2) return;
+    const char byte = 1;
+    char got = 0;
+    if (write(entered, &byte, 1) != 1 || read(go, &got, 1) != 1) std::abort();
+  }
   void CloseFd() {
     if (mFd >= 0) close(mFd);
     mFd = -1;

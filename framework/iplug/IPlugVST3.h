@@ -26,7 +26,9 @@ inline constexpr int kInfiniteTail = INT_MAX;
 class IRunLoopClient {
  public:
   virtual ~IRunLoopClient() = default;
+  // Main thread: the registered timer fired.
   virtual void OnRunLoopTimer() = 0;
+  // Main thread: the registered descriptor is readable.
   virtual void OnRunLoopFd(int fd) = 0;
 };
 
@@ -66,6 +68,7 @@ class IParamEditHost {
 class IPlugVST3 {
  public:
   IPlugVST3(const InstanceInfo& info, const Config& config);
+  // Main thread, when the host releases the instance.
   virtual ~IPlugVST3();
   IPlugVST3(const IPlugVST3&) = delete;
   IPlugVST3& operator=(const IPlugVST3&) = delete;

@@ -68,14 +68,14 @@ class PluginComponent final : public ComponentSide,
   IPlugVST3* Plug() const { return mPlug.get(); }
   bool Bypassed() const { return mBypass.load(std::memory_order_relaxed); }
 
-  // FUnknown
+  // FUnknown: any thread.
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 addRef() override;
   Steinberg::uint32 release() override;
-  // IPluginBase (reached as component and as controller: one object, counted once)
+  // IPluginBase (reached as component and as controller: one object, counted once): main thread.
   Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
   Steinberg::tresult terminate() override;
-  // IComponent
+  // IComponent: main thread.
   Steinberg::tresult getControllerClassId(Steinberg::TUID classId) override;
   Steinberg::tresult setIoMode(Steinberg::Vst::IoMode mode) override;
   Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
@@ -85,7 +85,8 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                  Steinberg::int32 index, Steinberg::TBool state) override;
   Steinberg::tresult setActive(Steinberg::TBool state) override;
-  // IAudioProcessor
+  // IAudioProcessor: process (and, with some hosts, setProcessing) on the audio thread,
+  // the rest on the main thread.
   Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                         Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
   Steinberg::tresult getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
@@ -96,9 +97,9 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult setProcessing(Steinberg::TBool state) override;
   Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
   Steinberg::uint32 getTailSamples() override;
-  // IProcessContextRequirements
+  // IProcessContextRequirements: main thread.
   Steinberg::uint32 getProcessContextRequirements() override;
-  // IEditController
+  // IEditController: main thread.
   Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
   Steinberg::int32 getParameterCount() override;
   Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
@@ -120,7 +121,7 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult LoadControllerState(Steinberg::IBStream* state) override;
   Steinberg::tresult SaveControllerState(Steinberg::IBStream* state) override;
 
-  // IParamEditHost: the plug-in's edits, passed to the host's component handler.
+  // IParamEditHost, main thread: the plug-in's edits, passed to the host's component handler.
   void BeginEdit(int paramIdx) override;
   void PerformEdit(int paramIdx, double normalized) override;
   void EndEdit(int paramIdx) override;

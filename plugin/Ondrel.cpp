@@ -45,6 +45,15 @@ Ondrel::~Ondrel() {
   mSHM.ReleaseSlot();
 }
 
+// The host unloads the bundle with this instance alive: the heartbeat thread would run on
+// in unmapped code, and the slot would look alive until it went stale. The destructor, if
+// the host still calls it, finds both done (joining and releasing happen once).
+void Ondrel::OnModuleExit() {
+  mStopHeartbeat.store(true);
+  if (mHeartbeatThread.joinable()) mHeartbeatThread.join();
+  mSHM.ReleaseSlot();
+}
+
 void Ondrel::PublishName() {
   if (!mSHM.IsUsable()) return;
   Registry* reg = mSHM.GetRegistry();

@@ -27,6 +27,7 @@ class Ondrel final : public iplug::IPlugVST3 {
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override;  // engine/OndrelAudio.cpp
   void OnReset() override;                                       // engine/OndrelAudio.cpp
+  void OnModuleExit() override;
 
   // Called by the editor (rename prompt, peer choice, refresh). Main thread only.
   void SetInstanceName(const char* name);

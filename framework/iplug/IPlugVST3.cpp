@@ -1,6 +1,7 @@
 #include "framework/iplug/IPlugVST3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace iplug {
@@ -47,6 +48,8 @@ void IPlugVST3::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
 void IPlugVST3::OnReset() {}
 
+void IPlugVST3::OnModuleExit() {}
+
 IParam* IPlugVST3::GetParam(int idx) {
   return idx >= 0 && idx < NParams() ? mParams[static_cast<size_t>(idx)].get() : nullptr;
 }
@@ -81,6 +84,29 @@ int IPlugVST3::UnserializeParams(const IByteChunk& chunk, int startPos) {
     ++read;
   }
   return read > 0 || mParams.empty() ? pos : -1;
+}
+
+void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) {
+  if (mParamEditHost && GetParam(paramIdx)) mParamEditHost->BeginEdit(paramIdx);
+}
+
+void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
+  IParam* p = GetParam(paramIdx);
+  if (!p || !std::isfinite(normalizedValue)) return;
+  const double n = std::clamp(normalizedValue, 0.0, 1.0);
+  p->SetNormalized(n);
+  // The host records what the parameter now holds: a stepped one snaps to its step; a
+  // continuous one is passed exactly as given, so the host's automation reproduces the
+  // gesture bit for bit (a round trip through plain units may move the last bit).
+  if (mParamEditHost) mParamEditHost->PerformEdit(paramIdx, p->IsStepped() ? p->GetNormalized() : n);
+}
+
+void IPlugVST3::EndInformHostOfParamChange(int paramIdx) {
+  if (mParamEditHost && GetParam(paramIdx)) mParamEditHost->EndEdit(paramIdx);
+}
+
+void IPlugVST3::InformHostOfParamValuesChanged() {
+  if (mParamEditHost) mParamEditHost->ParamValuesChanged();
 }
 
 bool IPlugVST3::EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize) {

@@ -7,6 +7,7 @@
 #include "framework/iplug/IByteChunk.h"
 #include "framework/iplug/IParam.h"
 #include "framework/iplug/InstanceInfo.h"
+#include "framework/iplug/TimeInfo.h"
 
 #include <atomic>
 #include <climits>
@@ -25,11 +26,14 @@ inline constexpr int kInfiniteTail = INT_MAX;
 class IRunLoopClient {
  public:
   virtual ~IRunLoopClient() = default;
+  // Main thread: the registered timer fired.
   virtual void OnRunLoopTimer() = 0;
+  // Main thread: the registered descriptor is readable.
   virtual void OnRunLoopFd(int fd) = 0;
 };
 
-// What the format adapter's view offers the editor. Installed while a view exists.
+// What the format adapter's view offers the editor. Installed while a view exists; every
+// call on the host's main thread.
 class IEditorHost {
  public:
   virtual ~IEditorHost() = default;
@@ -46,26 +50,57 @@ class IEditorHost {
   virtual float ContentScale() const = 0;
 };
 
+// What the format adapter offers the plug-in for telling the host about parameter edits.
+// Installed by the adapter for the plug-in's whole life.
+class IParamEditHost {
+ public:
+  virtual ~IParamEditHost() = default;
+  // Main thread: a gesture on the parameter begins.
+  virtual void BeginEdit(int paramIdx) = 0;
+  // Main thread: the parameter now has this normalized value (within a gesture).
+  virtual void PerformEdit(int paramIdx, double normalized) = 0;
+  // Main thread: the gesture ends.
+  virtual void EndEdit(int paramIdx) = 0;
+  // Main thread: any number of parameter values changed at once; the host reads them again.
+  virtual void ParamValuesChanged() = 0;
+};
+
 class IPlugVST3 {
  public:
   IPlugVST3(const InstanceInfo& info, const Config& config);
+  // Main thread, when the host releases the instance.
   virtual ~IPlugVST3();
   IPlugVST3(const IPlugVST3&) = delete;
   IPlugVST3& operator=(const IPlugVST3&) = delete;
 
   // ---- Virtual operations, in the order of the virtual table -------------------------
-  // Editor delegate: open inside `parent` (platform window handle); returns the window used.
+  // Editor delegate, main thread: open inside `parent` (platform window handle); returns
+  // the window used.
   virtual void* OpenWindow(void* parent);
+  // Main thread: the host removes the view.
   virtual void CloseWindow();
+  // Main thread: the host resized the view to width x height.
   virtual void OnParentWindowResize(int width, int height);
+  // After a parameter's value changed. Audio thread for automation a process call brings;
+  // main thread for the host's controller calls, the editor's gestures and state loads.
   virtual void OnParamChange(int paramIdx);
-  // Adjust w/h to an acceptable size; true when they were acceptable as given.
+  // Main thread: adjust w/h to an acceptable size; true when they were acceptable as given.
   virtual bool ConstrainEditorResize(int& width, int& height) const;
+  // Main thread.
   virtual bool SerializeState(IByteChunk& chunk) const;
-  // Returns the position after the last byte consumed, or -1 on failure.
+  // Main thread. Returns the position after the last byte consumed, or -1 on failure.
   virtual int UnserializeState(const IByteChunk& chunk, int startPos);
+  // Audio thread. Never more than GetBlockSize() frames: the adapter cuts longer host
+  // blocks into pieces. GetTimeInfo() describes this call's frames.
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
+  // Main thread, from the framework: processing was set up (rate, block size), activated
+  // or deactivated.
   virtual void OnReset();
+  // Main thread, from the module's exit entry point, for every instance still alive: the
+  // host is about to unload the code without releasing this instance first. Stop every
+  // thread of the plug-in's own and give back shared resources; the destructor may still
+  // run later, so both must tolerate the other having run. Default: nothing.
+  virtual void OnModuleExit();
 
   // ---- Parameters ----------------------------------------------------------------------
   int NParams() const { return static_cast<int>(mParams.size()); }
@@ -80,6 +115,18 @@ class IPlugVST3 {
   // last one read, or -1 when none could be read.
   int UnserializeParams(const IByteChunk& chunk, int startPos);
 
+  // ---- Telling the host about edits (main thread only) ---------------------------------
+  // A gesture is Begin, any number of SendParameterValueFromUI, End, for one parameter.
+  // Indices outside the parameters are ignored; without a host listening nothing is sent.
+  void BeginInformHostOfParamChange(int paramIdx);
+  // Sets the parameter to `normalizedValue` (0..1) and tells the host. The plug-in's own
+  // OnParamChange is not called: the caller knows of the change and acts on it itself.
+  // A non-finite value is ignored.
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
+  void EndInformHostOfParamChange(int paramIdx);
+  // Many values changed without gestures (a preset, a randomise): the host reads them all.
+  void InformHostOfParamValuesChanged();
+
   // ---- Configuration and processing facts -----------------------------------------------
   const Config& GetConfig() const { return mConfig; }
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
@@ -89,6 +136,8 @@ class IPlugVST3 {
   int GetLatency() const { return mConfig.latency; }
   bool HasUI() const { return mConfig.plugHasUI; }
   bool GetHostResizeEnabled() const { return mConfig.plugHostResize; }
+  // Audio thread, during ProcessBlock: where this call's frames sit on the host's timeline.
+  const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
 
   // ---- Editor size and host services -------------------------------------------------------
   // The framework's stored editor size: what the host's size query reports and what a
@@ -105,8 +154,11 @@ class IPlugVST3 {
 
   // ---- For the format adapter only ---------------------------------------------------------
   void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
+  void SetParamEditHost(IParamEditHost* host) { mParamEditHost = host; }
   void SetSampleRate(double sr) { mSampleRate.store(sr, std::memory_order_relaxed); }
   void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
+  // Audio thread, before each ProcessBlock call.
+  void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
 
  private:
   Config mConfig;
@@ -117,6 +169,8 @@ class IPlugVST3 {
   int mEditorWidth = 0;
   int mEditorHeight = 0;
   IEditorHost* mEditorHost = nullptr;
+  IParamEditHost* mParamEditHost = nullptr;
+  ITimeInfo mTimeInfo;  // audio thread only
 };
 
 // Defined by the plug-in: constructs one instance (serialised per process).

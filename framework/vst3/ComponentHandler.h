@@ -12,6 +12,7 @@ enum RestartFlags : int32 {
   kParamTitlesChanged = 1 << 4,
 };
 
+// Implemented by the host; every call from the plug-in on the main thread.
 class IComponentHandler : public FUnknown {
  public:
   virtual tresult beginEdit(ParamID id) = 0;

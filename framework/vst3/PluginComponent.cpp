@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -47,6 +48,15 @@ SpeakerArrangement ArrangementFor(int channels) {
   }
 }
 
+// The instances of this module that are alive. An instance leaves the list before its
+// plug-in is destroyed, under the same lock the module's exit holds while it calls the
+// instances, so the exit never reaches a plug-in being torn down.
+std::mutex sLiveMutex;
+std::vector<PluginComponent*>& LiveInstances() {
+  static std::vector<PluginComponent*> sLive;
+  return sLive;
+}
+
 }  // namespace
 
 std::vector<ChannelIO> ParseChannelIO(const char* str) {
@@ -85,16 +95,34 @@ PluginComponent::PluginComponent(IPlugVST3* plug) : mPlug(plug) {
   mArrIn[0] = ArrangementFor(mMainIn);
   mArrIn[1] = ArrangementFor(mSidechainIn);
   mArrOut = ArrangementFor(mMainOut);
+  // A host may process without ever calling setupProcessing; the buffers then hold the
+  // framework's default block, and longer blocks are cut to it.
+  AllocateBuffers(mPlug->GetBlockSize());
+  mPlug->SetParamEditHost(this);
+  std::lock_guard<std::mutex> lock(sLiveMutex);
+  LiveInstances().push_back(this);
 }
 
 PluginComponent::~PluginComponent() {
+  {
+    std::lock_guard<std::mutex> lock(sLiveMutex);
+    auto& live = LiveInstances();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
+  mPlug->SetParamEditHost(nullptr);
   if (mHandler) mHandler->release();
   mPlug.reset();
 }
 
+void PluginComponent::ModuleExitForLiveInstances() {
+  std::lock_guard<std::mutex> lock(sLiveMutex);
+  for (PluginComponent* c : LiveInstances()) c->mPlug->OnModuleExit();
+}
+
 bool PluginComponent::SupportsInterface(FIDString iid) {
   return UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) || UidEqual(iid, IComponent::iid) ||
-         UidEqual(iid, IAudioProcessor::iid) || UidEqual(iid, IEditController::iid);
+         UidEqual(iid, IAudioProcessor::iid) || UidEqual(iid, IEditController::iid) ||
+         UidEqual(iid, IProcessContextRequirements::iid);
 }
 
 tresult PluginComponent::queryInterface(const TUID iid, void** obj) {
@@ -106,6 +134,8 @@ tresult PluginComponent::queryInterface(const TUID iid, void** obj) {
     *obj = static_cast<IAudioProcessor*>(this);
   else if (UidEqual(iid, IEditController::iid))
     *obj = static_cast<IEditController*>(static_cast<ControllerSide*>(this));
+  else if (UidEqual(iid, IProcessContextRequirements::iid))
+    *obj = static_cast<IProcessContextRequirements*>(this);
   else
     return kNoInterface;
   addRef();
@@ -185,8 +215,8 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
 }
 
 tresult PluginComponent::setActive(TBool state) {
-  if (state && mCapacity == 0) AllocateBuffers(std::max(1, mPlug->GetBlockSize()));
   mActive = state != 0;
+  mStage.store(Stage::kIdle, std::memory_order_release);
   mPlug->OnReset();
   return kResultOk;
 }
@@ -210,10 +240,26 @@ bool PluginComponent::ReadStream(IBStream* stream, IByteChunk& chunk) const {
   return true;
 }
 
-tresult PluginComponent::LoadState(IBStream* stream) {
+// A host restoring a project or preset into a single-object plug-in like this one often
+// loads the same state twice: into the component (IComponent::setState) and then, so the
+// controller learns it, into the controller (IEditController::setComponentState), which
+// here is the same object. That second call is the other half of the same load: the
+// state is already in effect, so it is neither applied again (which would undo any
+// automation the host sent in between) nor reported again. The host thus hears one
+// restartComponent(kParamValuesChanged) per load, whichever of the two calls it makes,
+// in either order; a repeated call through the same interface is a new load.
+tresult PluginComponent::LoadState(IBStream* stream, LoadSide side) {
   if (!stream) return kInvalidArgument;
   IByteChunk chunk;
   if (!ReadStream(stream, chunk)) return kResultFalse;
+  const LoadSide awaiting = mLoadAwaitingPair;
+  mLoadAwaitingPair = LoadSide::kNone;
+  const uint8_t* bytes = chunk.GetData();
+  const size_t size = static_cast<size_t>(chunk.Size());
+  if (awaiting != LoadSide::kNone && awaiting != side && size == mLoadedBytes.size() &&
+      std::equal(bytes, bytes + size, mLoadedBytes.begin()))
+    return kResultOk;
+
   const int pos = mPlug->UnserializeState(chunk, 0);
   if (pos < 0) return kResultFalse;
   // A state without the bypass word (an older or foreign one) means "not bypassed".
@@ -222,10 +268,14 @@ tresult PluginComponent::LoadState(IBStream* stream) {
   const bool hasWord = chunk.GetBytes(le, 4, pos) >= 0;
   if (hasWord) word = static_cast<int32>(le[0] | (le[1] << 8) | (le[2] << 16) | (uint32(le[3]) << 24));
   mBypass.store(hasWord && word != 0, std::memory_order_relaxed);
+
+  mLoadAwaitingPair = side;
+  mLoadedBytes.assign(bytes, bytes + size);
+  ParamValuesChanged();
   return kResultOk;
 }
 
-tresult PluginComponent::LoadComponentState(IBStream* state) { return LoadState(state); }
+tresult PluginComponent::LoadComponentState(IBStream* state) { return LoadState(state, LoadSide::kComponent); }
 
 tresult PluginComponent::SaveComponentState(IBStream* state) {
   if (!state) return kInvalidArgument;
@@ -244,7 +294,7 @@ tresult PluginComponent::SaveComponentState(IBStream* state) {
   return kResultOk;
 }
 
-tresult PluginComponent::setComponentState(IBStream* state) { return LoadState(state); }
+tresult PluginComponent::setComponentState(IBStream* state) { return LoadState(state, LoadSide::kController); }
 tresult PluginComponent::LoadControllerState(IBStream*) { return kResultOk; }
 tresult PluginComponent::SaveControllerState(IBStream*) { return kResultOk; }
 
@@ -287,6 +337,15 @@ uint32 PluginComponent::getTailSamples() {
   return static_cast<uint32>(std::max(0, tail));
 }
 
+// What ITimeInfo carries, and nothing more: the continuous time in samples and the
+// transport state (playing and cycle-active are both transport-state bits). The project
+// time in samples comes with every context unasked. The musical positions (project time
+// and cycle in quarter notes, bar position), tempo, time signature and the rest are not
+// passed on, so asking for them would only cost the host work.
+uint32 PluginComponent::getProcessContextRequirements() {
+  return kNeedContinousTimeSamples | kNeedTransportState;
+}
+
 void PluginComponent::AllocateBuffers(int frames) {
   const size_t n = static_cast<size_t>(std::max(1, frames));
   const int ins = std::max(2, mMainIn) + mSidechainIn;
@@ -297,19 +356,33 @@ void PluginComponent::AllocateBuffers(int frames) {
   mSink.assign(n, 0.0);
   mInPtrs.assign(static_cast<size_t>(ins), nullptr);
   mOutPtrs.assign(static_cast<size_t>(outs), nullptr);
-  mCapacity = frames;
+  mCapacity = static_cast<int>(n);
 }
 
+// The buffers are reallocated here, so the audio thread must not be using them. While the
+// component is inactive a host may not call process at all (the VST3 call order), so a
+// set-up then is always safe. Some hosts call setupProcessing after setActive(true) but
+// before the first block: that is still safe, because until the first process call of
+// this activation the audio thread has never touched the buffers, and the change is
+// applied. Once a block has run, the set-up is refused, as the VST3 rules require a
+// deactivation first. The handover is one compare-and-swap on mStage each way, so even a
+// host that breaks the rules and calls process while this runs cannot race: either its
+// process call marked the stage started first (the set-up is refused), or the set-up
+// holds the stage and that process call outputs silence for its block without touching
+// the buffers, and the next one starts processing normally.
 tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
   if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
   if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0) return kInvalidArgument;
-  // The buffers are swapped here, so the audio thread must not be running.
-  if (mActive) return kResultFalse;
+  if (mActive) {
+    Stage idle = Stage::kIdle;
+    if (!mStage.compare_exchange_strong(idle, Stage::kResizing, std::memory_order_acq_rel)) return kResultFalse;
+  }
   const int block = setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 1024;
   AllocateBuffers(block);
   mPlug->SetSampleRate(setup.sampleRate);
   mPlug->SetBlockSize(block);
   mPlug->OnReset();
+  if (mActive) mStage.store(Stage::kIdle, std::memory_order_release);
   return kResultOk;
 }
 
@@ -358,6 +431,18 @@ void PluginComponent::Bypass(ProcessData& data, int n) {
   out->silenceFlags = in ? in->silenceFlags : ~uint64(0);
 }
 
+void PluginComponent::Silence(ProcessData& data, int n, bool is64) {
+  if (!data.outputs || n <= 0) return;
+  const size_t bytes = (is64 ? sizeof(Sample64) : sizeof(Sample32)) * static_cast<size_t>(n);
+  for (int32 b = 0; b < data.numOutputs; ++b) {
+    AudioBusBuffers& bus = data.outputs[b];
+    void* const* chans = reinterpret_cast<void* const*>(bus.channelBuffers32);
+    for (int32 c = 0; chans && c < bus.numChannels; ++c)
+      if (chans[c]) std::memset(chans[c], 0, bytes);
+    bus.silenceFlags = ~uint64(0);
+  }
+}
+
 tresult PluginComponent::process(ProcessData& data) {
   DenormalGuard denormals;
   ApplyParameterChanges(data.inputParameterChanges);
@@ -366,22 +451,60 @@ tresult PluginComponent::process(ProcessData& data) {
   const bool is64 = data.symbolicSampleSize == kSample64;
   if (!is64 && data.symbolicSampleSize != kSample32) return kInvalidArgument;
 
+  if (mStage.load(std::memory_order_acquire) != Stage::kStarted) {
+    Stage idle = Stage::kIdle;
+    if (!mStage.compare_exchange_strong(idle, Stage::kStarted, std::memory_order_acq_rel) &&
+        idle == Stage::kResizing) {
+      // A set-up is reallocating the buffers on another thread (see setupProcessing).
+      Silence(data, n, is64);
+      return kResultOk;
+    }
+  }
+
   if (Bypassed()) {
     if (is64) Bypass<Sample64>(data, n);
     else Bypass<Sample32>(data, n);
     return kResultOk;
   }
 
-  // Only a host that breaks its own maximum block size gets an allocation here.
-  if (n > mCapacity || mInPtrs.empty()) AllocateBuffers(std::max(1, n));
-  const size_t bytes64 = sizeof(double) * static_cast<size_t>(n);
+  Block block;
+  if (data.inputs && data.numInputs > 0) block.mainIn = &data.inputs[0];
+  if (data.inputs && data.numInputs > 1 && mBusActive[1]) block.sideIn = &data.inputs[1];
+  block.out = data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+  block.is64 = is64;
+  block.time = TimeInfoOf(data.processContext);
 
-  AudioBusBuffers* mainIn = nullptr;
-  AudioBusBuffers* sideIn = nullptr;
-  if (data.inputs && data.numInputs > 0) mainIn = &data.inputs[0];
-  if (data.inputs && data.numInputs > 1 && mBusActive[1]) sideIn = &data.inputs[1];
-  AudioBusBuffers* out = data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+  // The buffers hold the promised maximum; a host that sends more gets its block in
+  // pieces of that size rather than an allocation on its audio thread. Parameter changes
+  // were applied above, once for the whole block, as for a block that fits. An empty
+  // block still reaches the plug-in (hosts flush parameters that way).
+  int done = 0;
+  do {
+    const int frames = std::min(mCapacity, n - done);
+    ProcessPiece(block, done, frames);
+    done += frames;
+  } while (done < n);
 
+  if (block.out) block.out->silenceFlags = 0;
+  return kResultOk;
+}
+
+ITimeInfo PluginComponent::TimeInfoOf(const ProcessContext* context) {
+  ITimeInfo t;
+  if (!context) return t;
+  t.mValid = true;
+  t.mContinuousValid = (context->state & ProcessContext::kContTimeValid) != 0;
+  t.mContinuousSamples = t.mContinuousValid ? context->continousTimeSamples : 0;
+  t.mProjectValid = true;
+  t.mProjectSamples = context->projectTimeSamples;
+  t.mPlaying = (context->state & ProcessContext::kPlaying) != 0;
+  t.mCycleActive = (context->state & ProcessContext::kCycleActive) != 0;
+  return t;
+}
+
+void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
+  const bool is64 = block.is64;
+  const size_t at = static_cast<size_t>(offset);
   const int mainChannels = std::max(2, mMainIn);
   bool silenceUsed = false;
   auto inputFor = [&](AudioBusBuffers* bus, int c, size_t slot) -> double* {
@@ -391,39 +514,51 @@ tresult PluginComponent::process(ProcessData& data) {
       silenceUsed = true;
       return mSilence.data();
     }
-    if (is64) return static_cast<double*>(src);
+    if (is64) return static_cast<double*>(src) + at;
     double* dst = mInBuf[slot].data();
-    const float* f = static_cast<const float*>(src);
-    for (int i = 0; i < n; ++i) dst[i] = f[i];
+    const float* f = static_cast<const float*>(src) + at;
+    for (int i = 0; i < frames; ++i) dst[i] = f[i];
     return dst;
   };
-  for (int c = 0; c < mainChannels; ++c) mInPtrs[static_cast<size_t>(c)] = inputFor(mainIn, c, static_cast<size_t>(c));
+  for (int c = 0; c < mainChannels; ++c)
+    mInPtrs[static_cast<size_t>(c)] = inputFor(block.mainIn, c, static_cast<size_t>(c));
   for (int c = 0; c < mSidechainIn; ++c) {
     const size_t slot = static_cast<size_t>(mainChannels + c);
-    mInPtrs[slot] = inputFor(sideIn, c, slot);
+    mInPtrs[slot] = inputFor(block.sideIn, c, slot);
   }
-  if (silenceUsed && n > 0) std::memset(mSilence.data(), 0, bytes64);
+  // The plug-in may have written into a silent input it was given; clear it again.
+  if (silenceUsed && frames > 0) std::memset(mSilence.data(), 0, sizeof(double) * static_cast<size_t>(frames));
 
+  AudioBusBuffers* out = block.out;
   void* const* outChans = out ? reinterpret_cast<void* const*>(out->channelBuffers32) : nullptr;
+  auto hostOut = [&](size_t c) -> void* {
+    return outChans && static_cast<int>(c) < out->numChannels ? outChans[c] : nullptr;
+  };
   for (size_t c = 0; c < mOutPtrs.size(); ++c) {
-    void* dst = outChans && static_cast<int>(c) < out->numChannels ? outChans[c] : nullptr;
-    if (is64 && dst) mOutPtrs[c] = static_cast<double*>(dst);
+    void* dst = hostOut(c);
+    if (is64 && dst) mOutPtrs[c] = static_cast<double*>(dst) + at;
     else if (is64) mOutPtrs[c] = mSink.data();
     else mOutPtrs[c] = mOutBuf[c].data();
   }
 
-  mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), n);
+  // A piece starts `offset` frames into the host's block: the running clock has moved on
+  // by that much, the song position only while the transport plays (a stopped transport
+  // reports the same position for every frame of a block).
+  ITimeInfo time = block.time;
+  if (time.mContinuousValid) time.mContinuousSamples += offset;
+  if (time.mProjectValid && time.mPlaying) time.mProjectSamples += offset;
+  mPlug->SetTimeInfo(time);
 
-  if (!is64 && outChans) {
-    for (size_t c = 0; c < mOutPtrs.size() && static_cast<int>(c) < out->numChannels; ++c) {
-      float* dst = static_cast<float*>(outChans[c]);
-      if (!dst) continue;
-      const double* src = mOutPtrs[c];
-      for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-    }
+  mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), frames);
+
+  if (is64) return;
+  for (size_t c = 0; c < mOutPtrs.size(); ++c) {
+    float* dst = static_cast<float*>(hostOut(c));
+    if (!dst) continue;
+    dst += at;
+    const double* src = mOutPtrs[c];
+    for (int i = 0; i < frames; ++i) dst[i] = static_cast<float>(src[i]);
   }
-  if (out) out->silenceFlags = 0;
-  return kResultOk;
 }
 
 // ---- IEditController ------------------------------------------------------------------------
@@ -525,6 +660,24 @@ tresult PluginComponent::setComponentHandler(IComponentHandler* handler) {
   if (mHandler) mHandler->release();
   mHandler = handler;
   return kResultOk;
+}
+
+// ---- The plug-in's edits, to the host --------------------------------------------------------
+
+void PluginComponent::BeginEdit(int paramIdx) {
+  if (mHandler) mHandler->beginEdit(IdOf(paramIdx));
+}
+
+void PluginComponent::PerformEdit(int paramIdx, double normalized) {
+  if (mHandler) mHandler->performEdit(IdOf(paramIdx), normalized);
+}
+
+void PluginComponent::EndEdit(int paramIdx) {
+  if (mHandler) mHandler->endEdit(IdOf(paramIdx));
+}
+
+void PluginComponent::ParamValuesChanged() {
+  if (mHandler) mHandler->restartComponent(kParamValuesChanged);
 }
 
 IPlugView* PluginComponent::createView(FIDString name) {

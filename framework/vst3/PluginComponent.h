@@ -7,6 +7,7 @@
 #include "framework/vst3/AudioProcessor.h"
 #include "framework/vst3/Component.h"
 #include "framework/vst3/EditController.h"
+#include "framework/vst3/ProcessContextRequirements.h"
 
 #include <atomic>
 #include <memory>
@@ -51,7 +52,9 @@ class ControllerSide : public Steinberg::Vst::IEditController {
 
 class PluginComponent final : public ComponentSide,
                               public Steinberg::Vst::IAudioProcessor,
-                              public ControllerSide {
+                              public ControllerSide,
+                              public Steinberg::Vst::IProcessContextRequirements,
+                              private IParamEditHost {
  public:
   // Takes ownership of the plug-in; one reference held by the caller.
   explicit PluginComponent(IPlugVST3* plug);
@@ -60,17 +63,19 @@ class PluginComponent final : public ComponentSide,
 
   // Whether queryInterface answers `iid` (asked by the factory before creating).
   static bool SupportsInterface(Steinberg::FIDString iid);
+  // The module is exiting: every instance still alive hears OnModuleExit. Main thread.
+  static void ModuleExitForLiveInstances();
   IPlugVST3* Plug() const { return mPlug.get(); }
   bool Bypassed() const { return mBypass.load(std::memory_order_relaxed); }
 
-  // FUnknown
+  // FUnknown: any thread.
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 addRef() override;
   Steinberg::uint32 release() override;
-  // IPluginBase (reached as component and as controller: one object, counted once)
+  // IPluginBase (reached as component and as controller: one object, counted once): main thread.
   Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
   Steinberg::tresult terminate() override;
-  // IComponent
+  // IComponent: main thread.
   Steinberg::tresult getControllerClassId(Steinberg::TUID classId) override;
   Steinberg::tresult setIoMode(Steinberg::Vst::IoMode mode) override;
   Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
@@ -80,7 +85,8 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                  Steinberg::int32 index, Steinberg::TBool state) override;
   Steinberg::tresult setActive(Steinberg::TBool state) override;
-  // IAudioProcessor
+  // IAudioProcessor: process (and, with some hosts, setProcessing) on the audio thread,
+  // the rest on the main thread.
   Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                         Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
   Steinberg::tresult getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
@@ -91,7 +97,9 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult setProcessing(Steinberg::TBool state) override;
   Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
   Steinberg::uint32 getTailSamples() override;
-  // IEditController
+  // IProcessContextRequirements: main thread.
+  Steinberg::uint32 getProcessContextRequirements() override;
+  // IEditController: main thread.
   Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
   Steinberg::int32 getParameterCount() override;
   Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
@@ -113,21 +121,51 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult LoadControllerState(Steinberg::IBStream* state) override;
   Steinberg::tresult SaveControllerState(Steinberg::IBStream* state) override;
 
+  // IParamEditHost, main thread: the plug-in's edits, passed to the host's component handler.
+  void BeginEdit(int paramIdx) override;
+  void PerformEdit(int paramIdx, double normalized) override;
+  void EndEdit(int paramIdx) override;
+  void ParamValuesChanged() override;
+
   // The plug-in's parameter with this host id, or null (the bypass is not one of them).
   IParam* ParamFor(Steinberg::Vst::ParamID id) const;
+  // The host id of the plug-in's parameter `paramIdx`.
+  static Steinberg::Vst::ParamID IdOf(int paramIdx) { return static_cast<Steinberg::Vst::ParamID>(paramIdx); }
   bool ReadStream(Steinberg::IBStream* stream, IByteChunk& chunk) const;
-  Steinberg::tresult LoadState(Steinberg::IBStream* stream);
+  // Which interface a state load came through.
+  enum class LoadSide { kNone, kComponent, kController };
+  Steinberg::tresult LoadState(Steinberg::IBStream* stream, LoadSide side);
   void AllocateBuffers(int frames);
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+  // The host's buses of one process call and the timeline of its first frame.
+  struct Block {
+    Steinberg::Vst::AudioBusBuffers* mainIn = nullptr;
+    Steinberg::Vst::AudioBusBuffers* sideIn = nullptr;  // null while the side-chain bus is off
+    Steinberg::Vst::AudioBusBuffers* out = nullptr;
+    bool is64 = false;
+    ITimeInfo time;
+  };
+  static ITimeInfo TimeInfoOf(const Steinberg::Vst::ProcessContext* context);
+  // Runs ProcessBlock on frames [offset, offset + frames) of the host's buffers;
+  // frames never exceeds the buffers' capacity.
+  void ProcessPiece(const Block& block, int offset, int frames);
   template <typename Sample>
   void Bypass(Steinberg::Vst::ProcessData& data, int n);
+  static void Silence(Steinberg::Vst::ProcessData& data, int n, bool is64);
 
   std::atomic<Steinberg::uint32> mRefs{1};
   std::unique_ptr<IPlugVST3> mPlug;
   int mInitCount = 0;
   bool mActive = false;
+  // Whether the audio thread may be using the buffers, for a set-up that comes after
+  // activation (see setupProcessing). Reset to kIdle by every setActive.
+  enum class Stage { kIdle, kResizing, kStarted };
+  std::atomic<Stage> mStage{Stage::kIdle};
   std::atomic<bool> mBypass{false};
   Steinberg::Vst::IComponentHandler* mHandler = nullptr;
+  // The last state load, until the other interface's half of the same load has come.
+  LoadSide mLoadAwaitingPair = LoadSide::kNone;
+  std::vector<uint8_t> mLoadedBytes;
 
   std::vector<ChannelIO> mIO;
   int mMainIn = 0, mSidechainIn = 0, mMainOut = 0;
@@ -135,8 +173,9 @@ class PluginComponent final : public ComponentSide,
   Steinberg::Vst::SpeakerArrangement mArrOut = 0;
   bool mBusActive[3] = {true, false, true};  // main in, side-chain in, main out
 
-  // Preallocated at set-up: conversion buffers for every channel, silence for missing
-  // inputs, a sink for missing outputs, and the pointer tables handed to ProcessBlock.
+  // Allocated at construction and at set-up, never on the audio thread: conversion
+  // buffers for every channel, silence for missing inputs, a sink for missing outputs,
+  // and the pointer tables handed to ProcessBlock. mCapacity frames each.
   int mCapacity = 0;
   std::vector<std::vector<double>> mInBuf, mOutBuf;
   std::vector<double> mSilence, mSink;

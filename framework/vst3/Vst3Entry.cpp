@@ -81,8 +81,12 @@ ONDREL_VST3_EXPORT bool ModuleEntry(void*) {
 ONDREL_VST3_EXPORT bool ModuleExit() {
   std::lock_guard<std::mutex> lock(sFactoryMutex);
   if (sModuleEntries <= 0) return false;
-  if (--sModuleEntries == 0) return DeinitModule();
-  return true;
+  if (--sModuleEntries > 0) return true;
+  // Hosts may unload the module without releasing every instance (or release them only
+  // afterwards): no thread of an instance may be left running code that is about to be
+  // unmapped.
+  iplug::vst3::PluginComponent::ModuleExitForLiveInstances();
+  return DeinitModule();
 }
 
 #if defined(__APPLE__)

@@ -4,6 +4,7 @@
 // A 4096-sample block, which must allocate, proves that the hook really sees the bundle.
 #include "tests/plugin/Support.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <malloc.h>
@@ -111,6 +112,17 @@ class RawProcess {
 
   static constexpr size_t kMax = 4096;
 
+  // Whether the first n output frames equal the input frames, bit for bit.
+  bool OutputEqualsInput(int n) const {
+    const size_t k = static_cast<size_t>(n);
+    for (int c = 0; c < 2; ++c) {
+      if (mUse64 ? !std::equal(mIn64[c].begin(), mIn64[c].begin() + long(k), mOut64[c].begin())
+                 : !std::equal(mIn32[c].begin(), mIn32[c].begin() + long(k), mOut32[c].begin()))
+        return false;
+    }
+    return true;
+  }
+
  private:
   void* Buf(std::vector<float>& f, std::vector<double>& d) {
     return mUse64 ? static_cast<void*>(d.data()) : static_cast<void*>(f.data());
@@ -158,5 +170,26 @@ TEST(AllocTest, ProcessAllocatesNothingUpTo2048Samples) {
       EXPECT_EQ(raw.Count(0), 0);
       EXPECT_GT(raw.Count(4096), 0) << "the hook must see the long block's buffers";
     }
+  }
+}
+
+// A host that promised blocks of 512 and then sends 4096 gets them processed in pieces
+// through the buffers of its set-up: still nothing allocated on the audio thread.
+TEST(AllocTest, BlockAboveThePromisedMaximumAllocatesNothing) {
+  RemoveSegment();
+  auto module = LoadBundle();
+  ASSERT_TRUE(module);
+  for (bool use64 : {false, true}) {
+    SCOPED_TRACE(use64 ? "64-bit" : "32-bit");
+    auto p = MakePlugin(*module, 48000, 512, use64);
+    ASSERT_TRUE(p);
+    // A Sender passes its input through unchanged, so the output shows every piece ran.
+    ChunkFields f{"", "", 720, 320, {1.0, 5.0, 80.0, 0.0, 0.0}};
+    ASSERT_TRUE(p->SetState(WithBypass(CurrentChunk(f))));
+    RawProcess raw(*p, use64);
+    EXPECT_EQ(raw.Count(4096), 0);
+    EXPECT_TRUE(raw.OutputEqualsInput(4096));
+    EXPECT_EQ(raw.Count(4096), 0);
+    EXPECT_EQ(raw.Count(513), 0);
   }
 }

@@ -4,11 +4,13 @@
 #include "Support.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -175,6 +177,35 @@ TEST(Instance, ManyInstancesDestroyedInAnyOrderAfterTheModule) {
   while (!plugs.empty()) plugs.pop_back();
 }
 
+// A host that exits the module with instances alive: when the last entry is undone, each
+// live instance hears OnModuleExit once; instances already released hear nothing, and the
+// survivors still work and are released normally afterwards.
+TEST(Instance, ModuleExitTellsEveryLiveInstanceOnceAtTheLastExit) {
+  auto m = LoadProbe();
+  auto a = MakeProbe(*m);
+  auto b = MakeProbe(*m);
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m->Handle(), "ModuleEntry"));
+  auto exitModule = reinterpret_cast<bool (*)()>(dlsym(m->Handle(), "ModuleExit"));
+  ASSERT_TRUE(entry && exitModule);
+  ASSERT_TRUE(entry(m->Handle()));  // entered twice now
+  EXPECT_TRUE(exitModule());       // once left: the module stays
+  EXPECT_EQ(DiagOf(*a).moduleExits, 0);
+  { auto released = MakeProbe(*m); }
+  EXPECT_TRUE(exitModule());
+  EXPECT_EQ(DiagOf(*a).moduleExits, 1);
+  EXPECT_EQ(DiagOf(*b).moduleExits, 1);
+  EXPECT_FALSE(exitModule());  // more exits than entries: nobody is told again
+  EXPECT_EQ(DiagOf(*a).moduleExits, 1);
+  ASSERT_TRUE(a->Setup(48000, 32));
+  std::vector<float> l(32, 0.5f), r(32, -0.5f), ol(32), orr(32);
+  float* ins[2] = {l.data(), r.data()};
+  float* outs[2] = {ol.data(), orr.data()};
+  EXPECT_TRUE(a->Process(ins, outs, 32));
+  EXPECT_EQ(ol, l);
+  a.reset();
+  EXPECT_EQ(DiagOf(*b).moduleExits, 1);
+}
+
 // ---- Buses and arrangements -------------------------------------------------------------------
 
 TEST(Buses, MainInputSideChainAndMainOutput) {
@@ -261,28 +292,6 @@ TEST(Processor, SampleSizesLatencyAndTail) {
 
 // ---- Set-up and processing ----------------------------------------------------------------------
 
-TEST(Processor, SetupStoresRateAndBlockAndResetsOnSetupAndActivation) {
-  auto m = LoadProbe();
-  auto p = MakeProbe(*m);
-  ASSERT_TRUE(p->Setup(96000, 333));
-  probe::Diag d = DiagOf(*p);
-  EXPECT_EQ(d.sampleRate, 96000.0);
-  EXPECT_EQ(d.blockSize, 333);
-  EXPECT_EQ(d.resets, 2);  // setupProcessing, then setActive(true)
-  // Buffers are swapped in a set-up, so none is taken while processing may run.
-  ProcessSetup again{kRealtime, kSample32, 64, 44100.0};
-  EXPECT_EQ(p->Processor()->setupProcessing(again), kResultFalse);
-  p->Stop();
-  EXPECT_EQ(DiagOf(*p).resets, 3);  // setActive(false)
-  EXPECT_EQ(DiagOf(*p).sampleRate, 96000.0);
-
-  ProcessSetup bad{kRealtime, 7, 64, 44100.0};
-  EXPECT_EQ(p->Processor()->setupProcessing(bad), kResultFalse);
-  ProcessSetup noRate{kRealtime, kSample32, 64, 0.0};
-  EXPECT_NE(p->Processor()->setupProcessing(noRate), kResultOk);
-  EXPECT_EQ(DiagOf(*p).resets, 3);
-}
-
 template <typename T>
 struct Stereo {
   explicit Stereo(int n, double scale = 0) : l(static_cast<size_t>(n)), r(static_cast<size_t>(n)) {
@@ -296,6 +305,109 @@ struct Stereo {
   std::vector<T> l, r;
   T* ptr[2];
 };
+
+TEST(Processor, SetupStoresRateAndBlockAndResetsOnSetupAndActivation) {
+  auto m = LoadProbe();
+  auto p = MakeProbe(*m);
+  ASSERT_TRUE(p->Setup(96000, 333));
+  probe::Diag d = DiagOf(*p);
+  EXPECT_EQ(d.sampleRate, 96000.0);
+  EXPECT_EQ(d.blockSize, 333);
+  EXPECT_EQ(d.resets, 2);  // setupProcessing, then setActive(true)
+  // Buffers are swapped in a set-up, so none is taken once processing has run.
+  Stereo<float> in(16, 0.5), out(16);
+  ASSERT_TRUE(p->Process(in.ptr, out.ptr, 16));
+  ProcessSetup again{kRealtime, kSample32, 64, 44100.0};
+  EXPECT_EQ(p->Processor()->setupProcessing(again), kResultFalse);
+  p->Stop();
+  EXPECT_EQ(DiagOf(*p).resets, 3);  // setActive(false)
+  EXPECT_EQ(DiagOf(*p).sampleRate, 96000.0);
+
+  ProcessSetup bad{kRealtime, 7, 64, 44100.0};
+  EXPECT_EQ(p->Processor()->setupProcessing(bad), kResultFalse);
+  ProcessSetup noRate{kRealtime, kSample32, 64, 0.0};
+  EXPECT_NE(p->Processor()->setupProcessing(noRate), kResultOk);
+  EXPECT_EQ(DiagOf(*p).resets, 3);
+}
+
+
+// Some hosts set up again after setActive(true) but before the first block: the new
+// set-up is applied (the audio thread has not touched the buffers yet). Once a block has
+// run it is refused until the host deactivates.
+TEST(Processor, SetupAfterActivationAppliesUntilTheFirstBlock) {
+  auto m = LoadProbe();
+  for (bool use64 : {false, true}) {
+    SCOPED_TRACE(use64 ? "64-bit" : "32-bit");
+    auto p = MakeProbe(*m);
+    ASSERT_TRUE(p->Setup(48000, 64, use64));  // set-up, activation, processing on
+    ProcessSetup late{kRealtime, use64 ? kSample64 : kSample32, 256, 96000.0};
+    ASSERT_EQ(p->Processor()->setupProcessing(late), kResultOk);
+    probe::Diag d = DiagOf(*p);
+    EXPECT_EQ(d.sampleRate, 96000.0);
+    EXPECT_EQ(d.blockSize, 256);
+    EXPECT_EQ(d.resets, 3);
+    // The buffers followed: a block of the new maximum runs whole.
+    ASSERT_TRUE(p->SetParamNormalized(probe::kGain, 0.5));  // 2x
+    Stereo<double> in64(256, 0.25), out64(256);
+    Stereo<float> in32(256, 0.25), out32(256);
+    ASSERT_TRUE(use64 ? p->Process64(in64.ptr, out64.ptr, 256) : p->Process(in32.ptr, out32.ptr, 256));
+    d = DiagOf(*p);
+    EXPECT_EQ(d.processCalls, 1);
+    EXPECT_EQ(d.calls[0].frames, 256);
+    if (use64) EXPECT_EQ(out64.l[255], in64.l[255] * 2.0);
+    else EXPECT_EQ(out32.l[255], static_cast<float>(double(in32.l[255]) * 2.0));
+
+    ProcessSetup tooLate{kRealtime, use64 ? kSample64 : kSample32, 1024, 44100.0};
+    EXPECT_EQ(p->Processor()->setupProcessing(tooLate), kResultFalse);
+    d = DiagOf(*p);
+    EXPECT_EQ(d.sampleRate, 96000.0);
+    EXPECT_EQ(d.blockSize, 256);
+    EXPECT_EQ(d.resets, 3);
+
+    // A new activation starts over: accepted again until its first block.
+    ASSERT_EQ(p->Component()->setActive(false), kResultOk);
+    ASSERT_EQ(p->Component()->setActive(true), kResultOk);
+    ASSERT_EQ(p->Processor()->setupProcessing(tooLate), kResultOk);
+    EXPECT_EQ(DiagOf(*p).blockSize, 1024);
+  }
+}
+
+// A host breaking the rules by processing while a late set-up reallocates the buffers
+// gets silence for that block, never the buffers being replaced; the next block runs.
+TEST(Processor, ABlockDuringALateSetupIsSilencedNotRacing) {
+  auto m = LoadProbe();
+  auto p = MakeProbe(*m);
+  ASSERT_TRUE(p->Setup(48000, 64));
+  int entered[2], go[2];
+  ASSERT_EQ(pipe(entered), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const std::string gate = std::to_string(entered[1]) + ":" + std::to_string(go[0]);
+  setenv("FWPROBE_RESET_GATE", gate.c_str(), 1);
+  tresult setupResult = kInternalError;
+  std::thread setupThread([&] {
+    ProcessSetup late{kRealtime, kSample32, 128, 96000.0};
+    setupResult = p->Processor()->setupProcessing(late);
+  });
+  char byte = 0;
+  ASSERT_EQ(read(entered[0], &byte, 1), 1);  // the set-up is inside, buffers replaced
+  Stereo<float> in(64, 0.5), out(64, 0.9);
+  const bool ok = p->Process(in.ptr, out.ptr, 64);
+  unsetenv("FWPROBE_RESET_GATE");
+  ASSERT_EQ(write(go[1], &byte, 1), 1);
+  setupThread.join();
+  for (int fd : {entered[0], entered[1], go[0], go[1]}) close(fd);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(setupResult, kResultOk);
+  EXPECT_EQ(out.l, std::vector<float>(64, 0.0f));
+  EXPECT_EQ(out.r, std::vector<float>(64, 0.0f));
+  EXPECT_EQ(DiagOf(*p).processCalls, 0);
+  // The silenced block did not count as the start: the set-up was applied, and the next
+  // block runs with it.
+  EXPECT_EQ(DiagOf(*p).blockSize, 128);
+  ASSERT_TRUE(p->Process(in.ptr, out.ptr, 64));
+  EXPECT_EQ(out.l, in.l);
+  EXPECT_EQ(DiagOf(*p).processCalls, 1);
+}
 
 TEST(Processor, BothSampleSizesAndInPlace) {
   auto m = LoadProbe();
@@ -332,18 +444,59 @@ TEST(Processor, BothSampleSizesAndInPlace) {
   }
 }
 
-TEST(Processor, BlockLongerThanPromisedIsStillProcessedWhole) {
+// A host that breaks its promised maximum gets its block processed in pieces of that
+// maximum through the buffers of the set-up, in both sample sizes, separate and in place,
+// from the main input and from the side-chain; the block's automation rules every piece.
+TEST(Processor, BlockLongerThanPromisedIsProcessedInPiecesOfTheMaximum) {
   auto m = LoadProbe();
-  auto p = MakeProbe(*m);
-  ASSERT_TRUE(p->Setup(48000, 64));
-  const int n = 1000;
-  Stereo<float> in(n, 0.5), out(n);
-  ASSERT_TRUE(p->Process(in.ptr, out.ptr, n));
-  EXPECT_EQ(out.l, in.l);
-  EXPECT_EQ(out.r, in.r);
-  probe::Diag d = DiagOf(*p);
-  EXPECT_EQ(d.processCalls, 1);
-  EXPECT_EQ(d.lastFrames, n);
+  const int max = 64, n = 1000;  // 15 pieces of 64, then 40
+  for (bool use64 : {false, true}) {
+    for (bool inPlace : {false, true}) {
+      for (bool sidechain : {false, true}) {
+        SCOPED_TRACE(std::string(use64 ? "64-bit" : "32-bit") + (inPlace ? ", in place" : "") +
+                     (sidechain ? ", side-chain" : ""));
+        auto p = MakeProbe(*m);
+        ASSERT_TRUE(p->Setup(48000, max, use64));
+        ASSERT_EQ(p->Component()->activateBus(kAudio, kInput, 1, true), kResultOk);
+        ASSERT_TRUE(p->SetParamNormalized(probe::kMode, sidechain ? 0.5 : 0.0));
+        // The gain's only point lies in the last piece; it still applies from frame 0.
+        const std::vector<vst3host::ParamChange> gainx2 = {{probe::kGain, 0.5, n - 10}};
+        std::vector<double> wantL(n), wantR(n);
+        bool ok = false;
+        if (use64) {
+          Stereo<double> in(n, 0.25), sc(n, 0.75), out(n);
+          p->SetSidechain(nullptr, sc.ptr);
+          const Stereo<double>& src = sidechain ? sc : in;
+          for (int i = 0; i < n; ++i) {
+            wantL[size_t(i)] = sidechain ? src.l[size_t(i)] : src.l[size_t(i)] * 2.0;
+            wantR[size_t(i)] = sidechain ? src.r[size_t(i)] : src.r[size_t(i)] * 2.0;
+          }
+          ok = p->Process64(in.ptr, inPlace ? in.ptr : out.ptr, n, gainx2);
+          const Stereo<double>& got = inPlace ? in : out;
+          EXPECT_EQ(got.l, wantL);
+          EXPECT_EQ(got.r, wantR);
+        } else {
+          Stereo<float> in(n, 0.25), sc(n, 0.75), out(n);
+          p->SetSidechain(sc.ptr, nullptr);
+          const Stereo<float>& src = sidechain ? sc : in;
+          std::vector<float> wl(n), wr(n);
+          for (int i = 0; i < n; ++i) {
+            wl[size_t(i)] = sidechain ? src.l[size_t(i)] : static_cast<float>(double(src.l[size_t(i)]) * 2.0);
+            wr[size_t(i)] = sidechain ? src.r[size_t(i)] : static_cast<float>(double(src.r[size_t(i)]) * 2.0);
+          }
+          ok = p->Process(in.ptr, inPlace ? in.ptr : out.ptr, n, gainx2);
+          const Stereo<float>& got = inPlace ? in : out;
+          EXPECT_EQ(got.l, wl);
+          EXPECT_EQ(got.r, wr);
+        }
+        ASSERT_TRUE(ok);
+        probe::Diag d = DiagOf(*p);
+        ASSERT_EQ(d.processCalls, 16);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(d.calls[k].frames, k < 15 ? max : n - 15 * max) << "piece " << k;
+        EXPECT_EQ(d.paramChanges[probe::kGain], 1);
+      }
+    }
+  }
 }
 
 TEST(Processor, AutomationLastPointAppliesBeforeTheBlock) {
@@ -464,6 +617,90 @@ TEST(Processor, DenormalsAreFlushedDuringProcessOnlyAndTheHostSettingRestored) {
   EXPECT_EQ(_mm_getcsr() & ~0x3Fu, hostCsr & ~0x3Fu);
 }
 
+// ---- Process context ------------------------------------------------------------------------
+
+TEST(ProcessContext, AsksForContinuousTimeAndTransportStateOnly) {
+  auto m = LoadProbe();
+  auto p = MakeProbe(*m);
+  EXPECT_EQ(p->ProcessContextRequirements(),
+            int64_t(IProcessContextRequirements::kNeedContinousTimeSamples |
+                    IProcessContextRequirements::kNeedTransportState));
+  // The factory makes an instance when asked for this interface directly.
+  PClassInfo ci{};
+  ASSERT_EQ(m->Factory()->getClassInfo(0, &ci), kResultOk);
+  void* obj = nullptr;
+  ASSERT_EQ(m->Factory()->createInstance(ci.cid, IProcessContextRequirements::iid, &obj), kResultOk);
+  ASSERT_NE(obj, nullptr);
+  Ref<IProcessContextRequirements> req(static_cast<IProcessContextRequirements*>(obj));
+  EXPECT_EQ(req->getProcessContextRequirements(), p->ProcessContextRequirements());
+}
+
+// The host's timeline reaches ProcessBlock as GetTimeInfo(); a block cut into pieces gives
+// each piece the positions of its first frame: the running clock moves on by the frames
+// before it, the song position only while the transport plays.
+TEST(ProcessContext, ReachesEachPieceAsTimeInfo) {
+  auto m = LoadProbe();
+  struct Case {
+    const char* what;
+    vst3host::Timeline timeline;
+  };
+  vst3host::Timeline stopped;
+  stopped.present = true;
+  stopped.continuousSamples = 7000;
+  stopped.projectSamples = 5000;
+  vst3host::Timeline noClockCycling = vst3host::Timeline::Running(-300);
+  noClockCycling.continuousValid = false;
+  noClockCycling.cycleActive = true;
+  const Case cases[] = {
+      {"no context", vst3host::Timeline{}},
+      {"playing", vst3host::Timeline::Running(48000LL * 3600 * 30)},
+      {"stopped", stopped},
+      {"no continuous time, cycling", noClockCycling},
+  };
+  const int max = 64;
+  const int blocks[] = {150, 64};  // pieces 64, 64, 22; then one whole block
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = MakeProbe(*m);
+    ASSERT_TRUE(p->Setup(48000, max));
+    p->SetTimeline(c.timeline);
+    const vst3host::Timeline& t = c.timeline;
+    int call = 0;
+    int64_t before = 0;  // frames processed before the current block
+    for (int n : blocks) {
+      Stereo<float> in(n, 0.5), out(n);
+      ASSERT_TRUE(p->Process(in.ptr, out.ptr, n));
+      probe::Diag d = DiagOf(*p);
+      for (int off = 0; off < n; off += max, ++call) {
+        SCOPED_TRACE("block of " + std::to_string(n) + ", piece at " + std::to_string(off));
+        ASSERT_LT(call, d.processCalls);
+        const probe::Call& got = d.calls[call];
+        const int64_t at = before + off;
+        EXPECT_EQ(got.frames, std::min(max, n - off));
+        EXPECT_EQ(got.valid, t.present);
+        EXPECT_EQ(got.continuousValid, t.present && t.continuousValid);
+        EXPECT_EQ(got.continuousSamples, t.present && t.continuousValid ? t.continuousSamples + at : 0);
+        EXPECT_EQ(got.projectValid, t.present);
+        EXPECT_EQ(got.projectSamples, t.present ? t.projectSamples + (t.playing ? at : 0) : 0);
+        EXPECT_EQ(got.playing, t.present && t.playing);
+        EXPECT_EQ(got.cycleActive, t.present && t.cycleActive);
+      }
+      before += n;
+    }
+    // The host stops passing a timeline: the next block has none.
+    p->SetTimeline(vst3host::Timeline{});
+    Stereo<float> in(16, 0.5), out(16);
+    ASSERT_TRUE(p->Process(in.ptr, out.ptr, 16));
+    probe::Diag d = DiagOf(*p);
+    const probe::Call& last = d.calls[(d.processCalls - 1) % probe::kCallsKept];
+    EXPECT_EQ(last.frames, 16);
+    EXPECT_EQ(last.valid, 0);
+    EXPECT_EQ(last.continuousValid, 0);
+    EXPECT_EQ(last.projectValid, 0);
+    EXPECT_EQ(last.playing, 0);
+  }
+}
+
 // ---- Bypass --------------------------------------------------------------------------------------
 
 TEST(Bypass, PassesMainInputUnchangedInBothSampleSizesWithoutProcessing) {
@@ -537,7 +774,7 @@ TEST(Parameters, InfosDescribeEachKind) {
                                           {"Mode", "", 2, 0.0, list},
                                           {"Count", "", 10, 0.3, automate},
                                           {"Enabled", "", 1, 1.0, automate},
-                                          {"Action", "", 3, 0.0, list}};
+                                          {"Action", "", probe::kNumActions - 1, 0.0, list}};
   for (int i = 0; i < probe::kNumParams; ++i) {
     ParameterInfo info = p->ParamInfo(i);
     const Expect& e = rows[i];
@@ -606,6 +843,131 @@ TEST(Parameters, PlainNormalizedAndControllerSetting) {
   EXPECT_EQ(c->setParamNormalized(probe::kNumParams, 0.5), kInvalidArgument);
   EXPECT_DOUBLE_EQ(c->getParamNormalized(probe::kGain), 0.25);
   EXPECT_EQ(DiagOf(*p).paramChanges[probe::kGain], 0);
+}
+
+// ---- Edits told to the host ------------------------------------------------------------------
+
+// A probe whose editor is attached to a host frame and run loop; each Tick() makes the
+// editor perform one action on the host's main thread, as a real editor does in its tick.
+struct EditFixture : ::testing::Test {
+  void SetUp() override {
+    mod = LoadProbe();
+    ASSERT_TRUE(mod);
+    plug = MakeProbe(*mod);
+    ASSERT_TRUE(plug);
+    handler = vst3host::ComponentHandler::Make();
+    view = Ref<IPlugView>(plug->CreateView());
+    ASSERT_TRUE(view);
+    loop = vst3host::RunLoop::Make();
+    frame = vst3host::PlugFrame::Make(loop.get());
+    ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x5A5A02), kPlatformTypeX11EmbedWindowID), kResultOk);
+  }
+  void TearDown() override {
+    if (view) view->removed();
+    view = Ref<IPlugView>();
+    plug.reset();
+  }
+  void Tick(probe::Action a) {
+    ASSERT_TRUE(plug->SetParamNormalized(probe::kAction, static_cast<double>(a) / (probe::kNumActions - 1)));
+    loop->FireAllTimers();
+  }
+  void Listen() { ASSERT_EQ(plug->Controller()->setComponentHandler(handler.get()), kResultOk); }
+  using Call = vst3host::ComponentHandler::Call;
+
+  std::unique_ptr<vst3host::Module> mod;
+  std::unique_ptr<vst3host::Plugin> plug;
+  Ref<vst3host::ComponentHandler> handler;
+  Ref<IPlugView> view;
+  Ref<vst3host::RunLoop> loop;
+  Ref<vst3host::PlugFrame> frame;
+};
+
+TEST_F(EditFixture, GesturesReachTheHandlerWithTheirIdsAndExactValues) {
+  Listen();
+  Tick(probe::kActEditInTick);
+  const std::vector<Call> want = {
+      {'b', probe::kGain, 0},
+      {'p', probe::kGain, probe::kEditGain1},
+      {'p', probe::kGain, probe::kEditGain2},
+      {'e', probe::kGain, 0},
+      {'b', probe::kMode, 0},
+      {'p', probe::kMode, 1.0},  // snapped to the step the parameter now holds
+      {'e', probe::kMode, 0},
+      {'b', probe::kGain, 0},
+      {'p', probe::kGain, 1.0},  // held within range; the non-finite value is dropped
+      {'e', probe::kGain, 0},
+  };
+  EXPECT_EQ(handler->Calls(), want);
+  // The parameters hold what the host was told; the plug-in's own notification is left
+  // to the editor, which knows of the change.
+  EXPECT_EQ(plug->GetParamNormalized(probe::kGain), 1.0);
+  EXPECT_EQ(plug->GetParamNormalized(probe::kMode), 1.0);
+  probe::Diag d = DiagOf(*plug);
+  EXPECT_EQ(d.paramChanges[probe::kGain], 0);
+  EXPECT_EQ(d.paramChanges[probe::kMode], 0);
+
+  handler->ClearCalls();
+  Tick(probe::kActInformInTick);
+  EXPECT_EQ(handler->Calls(), (std::vector<Call>{{'r', 0, double(kParamValuesChanged)}}));
+
+  // A handler taken away hears nothing more.
+  handler->ClearCalls();
+  ASSERT_EQ(plug->Controller()->setComponentHandler(nullptr), kResultOk);
+  Tick(probe::kActEditInTick);
+  Tick(probe::kActInformInTick);
+  EXPECT_TRUE(handler->Calls().empty());
+}
+
+TEST_F(EditFixture, WithoutAHandlerEditsStillSetTheParametersAndLoadsStillWork) {
+  Tick(probe::kActEditInTick);
+  EXPECT_EQ(plug->GetParamNormalized(probe::kGain), 1.0);
+  EXPECT_EQ(plug->GetParamNormalized(probe::kMode), 1.0);
+  Tick(probe::kActInformInTick);
+  const std::vector<uint8_t> saved = plug->GetState();
+  EXPECT_TRUE(plug->SetState(saved));
+  EXPECT_TRUE(plug->SetControllerComponentState(saved));
+  EXPECT_TRUE(handler->Calls().empty());
+}
+
+// One load is one restart: hosts restore a single-object plug-in through setState, then
+// tell "the controller" through setComponentState with the same bytes.
+TEST_F(EditFixture, AStateLoadGivesOneRestartWithTheParameterValuesFlag) {
+  ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.6));
+  const std::vector<uint8_t> a = plug->GetState();
+  ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.2));
+  const std::vector<uint8_t> b = plug->GetState();
+  ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.9));
+  std::vector<uint8_t> bad = a;
+  bad[0] = 'X';
+  enum Via { kComp, kCtrl };
+  struct Step { Via via; const std::vector<uint8_t>* bytes; };
+  struct Case { const char* what; std::vector<Step> steps; int restarts; double gain; };
+  const Case cases[] = {
+      {"component, then controller", {{kComp, &a}, {kCtrl, &a}}, 1, 0.6},
+      {"controller, then component", {{kCtrl, &a}, {kComp, &a}}, 1, 0.6},
+      {"component only", {{kComp, &a}}, 1, 0.6},
+      {"controller only", {{kCtrl, &a}}, 1, 0.6},
+      {"two loads of one state", {{kComp, &a}, {kCtrl, &a}, {kComp, &a}, {kCtrl, &a}}, 2, 0.6},
+      {"the same interface twice", {{kComp, &a}, {kComp, &a}}, 2, 0.6},
+      {"different states", {{kComp, &a}, {kCtrl, &b}}, 2, 0.2},
+      {"a refused state", {{kComp, &bad}, {kCtrl, &bad}}, 0, 0.9},
+  };
+  Listen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.9));
+    // Whatever pairing the previous case left is ended by a load through a third state.
+    std::vector<uint8_t> reset = plug->GetState();
+    ASSERT_TRUE(plug->SetState(reset));
+    handler->ClearCalls();
+    for (const Step& s : c.steps) {
+      const bool ok = s.via == kComp ? plug->SetState(*s.bytes) : plug->SetControllerComponentState(*s.bytes);
+      EXPECT_EQ(ok, s.bytes != &bad);
+    }
+    EXPECT_EQ(handler->Calls(), std::vector<Call>(size_t(c.restarts), Call{'r', 0, double(kParamValuesChanged)}));
+    EXPECT_DOUBLE_EQ(plug->GetParamNormalized(probe::kGain), c.gain);
+  }
 }
 
 // ---- State -------------------------------------------------------------------------------------------

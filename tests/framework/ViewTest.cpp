@@ -39,7 +39,7 @@ struct ViewFixture : ::testing::Test {
     EXPECT_EQ(view->getSize(&r), kResultOk);
     return r;
   }
-  void SetAction(probe::Action a) { ASSERT_TRUE(plug->SetParamNormalized(probe::kAction, static_cast<int>(a) / 3.0)); }
+  void SetAction(probe::Action a) { ASSERT_TRUE(plug->SetParamNormalized(probe::kAction, static_cast<double>(a) / (probe::kNumActions - 1))); }
 
   std::unique_ptr<vst3host::Module> mod;
   std::unique_ptr<vst3host::Plugin> plug;

@@ -9,6 +9,8 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,7 +52,8 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     GetParam(probe::kMode)->InitEnum("Mode", 0, {"Scale", "Sidechain", "Constant"});
     GetParam(probe::kCount)->InitInt("Count", 3, 0, 10);
     GetParam(probe::kEnabled)->InitBool("Enabled", true);
-    GetParam(probe::kAction)->InitEnum("Action", 0, {"None", "DetachInTick", "ResizeInTick", "ReattachInTick"});
+    GetParam(probe::kAction)->InitEnum(
+        "Action", 0, {"None", "DetachInTick", "ResizeInTick", "ReattachInTick", "EditInTick", "InformInTick"});
     SetTailSize(12345);
     std::memset(&mDiag, 0, sizeof mDiag);
     mDiag.magic = 0x44494147;
@@ -101,6 +104,7 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
   }
 
   void OnReset() override {
+    HoldAtGate();
     ++mDiag.resets;
     mDiag.sampleRate = GetSampleRate();
     mDiag.blockSize = GetBlockSize();
@@ -110,6 +114,10 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     ++mDiag.processCalls;
     mDiag.lastFrames = n;
     mDiag.mxcsrInProcess = _mm_getcsr();
+    const iplug::ITimeInfo& t = GetTimeInfo();
+    mDiag.calls[(mDiag.processCalls - 1) % probe::kCallsKept] = {
+        n, t.mValid, t.mContinuousValid, t.mProjectValid, t.mPlaying, t.mCycleActive,
+        t.mContinuousSamples, t.mProjectSamples};
     const double gain = GetParam(probe::kGain)->Value();
     const int mode = GetParam(probe::kMode)->Int();
     for (int c = 0; c < 2; ++c) {
@@ -159,10 +167,32 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
       case probe::kActReattachInTick:
         host->AttachRunLoop(this, 16, mFd);
         break;
+      case probe::kActEditInTick:
+        BeginInformHostOfParamChange(probe::kGain);
+        SendParameterValueFromUI(probe::kGain, probe::kEditGain1);
+        SendParameterValueFromUI(probe::kGain, probe::kEditGain2);
+        EndInformHostOfParamChange(probe::kGain);
+        BeginInformHostOfParamChange(probe::kMode);
+        SendParameterValueFromUI(probe::kMode, probe::kEditMode);
+        EndInformHostOfParamChange(probe::kMode);
+        BeginInformHostOfParamChange(probe::kGain);
+        SendParameterValueFromUI(probe::kGain, probe::kEditGainOver);
+        SendParameterValueFromUI(probe::kGain, std::nan(""));
+        EndInformHostOfParamChange(probe::kGain);
+        // Not parameters: nothing reaches the host.
+        BeginInformHostOfParamChange(probe::kNumParams);
+        SendParameterValueFromUI(-1, 0.5);
+        EndInformHostOfParamChange(probe::kNumParams);
+        break;
+      case probe::kActInformInTick:
+        InformHostOfParamValuesChanged();
+        break;
       default:
         break;
     }
   }
+
+  void OnModuleExit() override { ++mDiag.moduleExits; }
 
   void OnRunLoopFd(int fd) override {
     uint64_t v = 0;
@@ -170,6 +200,17 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
   }
 
  private:
+  // FWPROBE_RESET_GATE="<fd>:<fd>": announce entering OnReset by writing a byte to the
+  // first descriptor, then wait for a byte on the second, so a test can act on another
+  // thread while the framework is inside a set-up.
+  static void HoldAtGate() {
+    const char* gate = std::getenv("FWPROBE_RESET_GATE");
+    int entered = -1, go = -1;
+    if (!gate || std::sscanf(gate, "%d:%d", &entered, &go) != 2) return;
+    const char byte = 1;
+    char got = 0;
+    if (write(entered, &byte, 1) != 1 || read(go, &got, 1) != 1) std::abort();
+  }
   void CloseFd() {
     if (mFd >= 0) close(mFd);
     mFd = -1;

@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: all deps build test asan bench install demo clean
+.PHONY: all deps build test check asan bench install demo format format-check clean
 
 all: build
 
@@ -25,6 +25,13 @@ test: deps
 	cmake -S . -B $(TEST_BUILD) -DONDREL_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	bash tools/with-xvfb.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS)
+
+# What runs without an X display: every test not labelled `display`, the layer check and the
+# sweep for registry objects left behind among them.
+check: deps
+	cmake -S . -B $(TEST_BUILD) -DONDREL_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TEST_BUILD) -j$(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(JOBS) -LE display
 
 # Every test again under AddressSanitizer and UBSan.
 asan: deps
@@ -46,6 +53,16 @@ install: build
 
 demo: install
 	bash tools/demo.sh $(BUILD)
+
+# Our own C, C++ and Objective-C++ sources (third-party code is compiled from its packages and
+# never lives in the tree; the layer check's fixtures are left as they are).
+FORMAT_FILES = git ls-files -- '*.c' '*.cpp' '*.h' '*.mm' ':!:tests/layers/fixture-*'
+
+format: deps
+	$(FORMAT_FILES) | xargs clang-format -i
+
+format-check: deps
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) demo-out

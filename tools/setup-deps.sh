@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
+  python3                 # tools/check-layers.py and its test
+  clang-format            # make format, make format-check
   libboost-dev            # Boost.Interprocess (header-only)
   dpf-source              # NanoVG and Pugl sources
   python3-glad            # OpenGL loader generator

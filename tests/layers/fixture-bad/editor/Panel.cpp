@@ -1,0 +1,2 @@
+#include "engine/Dsp.h"
+#include "plugin/Ondrel.h"

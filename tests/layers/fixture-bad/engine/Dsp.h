@@ -1,0 +1,3 @@
+#pragma once
+#include "registry/Client.h"
+#include "editor/Panel.h"

@@ -1,0 +1,2 @@
+#include "framework/iplug/Utf8.h"
+  #  include "registry/Client.h"

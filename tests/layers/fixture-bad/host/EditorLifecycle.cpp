@@ -1,0 +1,2 @@
+#include "host/SizeRule.h"
+#include "plugin/Ondrel.h"

@@ -1,0 +1,2 @@
+#import "host/WindowGlue.h"
+#import "engine/Dsp.h"

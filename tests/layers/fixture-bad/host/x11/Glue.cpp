@@ -1,0 +1,3 @@
+#include "host/WindowGlue.h"
+#include "registry/Client.h"
+#include "../SizeRule.h"

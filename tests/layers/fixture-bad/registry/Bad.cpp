@@ -1,0 +1,2 @@
+#include "registry/Client.h"
+#include "plugin/Ondrel.h"

@@ -1,0 +1,3 @@
+#include "editor/Panel.h"
+#include "nanovg.h"
+#include "generated_font.h"

@@ -1,0 +1,4 @@
+#pragma once
+#include "framework/iplug/Plug.h"
+#include "host/SizeRule.h"
+#include "registry/Client.h"

@@ -1,0 +1,5 @@
+#include "editor/Panel.h"
+#include "engine/Dsp.h"
+#include "host/SizeRule.h"
+#include "host/WindowGlue.h"
+#include "host/x11/Connection.h"

@@ -1,0 +1,2 @@
+#include "host/RenameTick.h"
+#include "host/WindowGlue.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "framework/iplug/Utf8.h"

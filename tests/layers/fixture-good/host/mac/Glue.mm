@@ -1,0 +1,2 @@
+#import "host/WindowGlue.h"
+#import <Cocoa/Cocoa.h>

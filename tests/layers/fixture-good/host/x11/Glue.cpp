@@ -1,0 +1,3 @@
+#include "Connection.h"
+#include "host/TextField.h"
+#include <X11/Xlib.h>

@@ -1,0 +1,7 @@
+#include "plugin/Ondrel.h"
+#include "editor/Panel.h"
+#include "engine/Dsp.h"
+#include "framework/iplug/Plug.h"
+#include "host/SizeRule.h"
+#include "host/WindowGlue.h"
+#include "registry/Client.h"

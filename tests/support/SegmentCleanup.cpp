@@ -1,0 +1,40 @@
+#include "SegmentCleanup.h"
+
+#include "registry/OndrelSHM.h"
+
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace ondrel_test {
+
+#ifdef ONDREL_TEST_SEAMS
+namespace {
+
+pid_t sOwner = 0;
+
+void RemoveOwnSegment() {
+  if (sOwner == 0 || ::getpid() != sOwner) return;
+  boost::interprocess::shared_memory_object::remove(OndrelSHM::SegmentName());
+}
+
+class SegmentCleanupEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { RemoveOwnSegment(); }
+};
+
+}  // namespace
+
+void InstallSegmentCleanup() {
+  if (sOwner != 0) return;
+  sOwner = ::getpid();
+  ::testing::AddGlobalTestEnvironment(new SegmentCleanupEnvironment);
+  std::atexit(RemoveOwnSegment);
+}
+#else
+// Without the test seams the name is the one a DAW's instances share: never removed.
+void InstallSegmentCleanup() {}
+#endif
+
+}  // namespace ondrel_test

@@ -79,7 +79,11 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   if (receives) {
     float peerFast = 0.0f, peerSlow = 0.0f, onset = 0.0f;
-    const bool found = mSHM.ReadRemoteSnapshot(peerFast, peerSlow, onset);
+    uint64_t peerId = 0;
+    uint32_t peerWrites = 0;
+    const bool found = mSHM.ReadRemoteSnapshot(peerFast, peerSlow, onset, peerId, peerWrites);
+    // A peer that stopped publishing leaves its last onset behind; it is not believed.
+    onset = mProcessor.mPeerStaleness.Onset(found, peerId, peerWrites, onset, n, mSampleRate);
     // An onset is never negative; a NaN, infinite or negative value from a broken peer
     // counts as none, so nothing in the registry can make the gain non-finite.
     if (!(onset > 0.0f) || !std::isfinite(onset)) onset = 0.0f;

@@ -40,7 +40,7 @@ Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::
 Ondrel::~Ondrel() {
   // The heartbeat must be gone before the slot is released, or a late beat could mark the
   // released slot active again.
-  mStopHeartbeat.store(true);
+  mStopHeartbeat.RequestStop();
   if (mHeartbeatThread.joinable()) mHeartbeatThread.join();
 
   if (OndrelUI* ui = mUI.exchange(nullptr)) {

@@ -206,7 +206,9 @@ void OndrelSHM::ForceCleanIfStale(int seconds) {
       if (LoadMagic(reg) != kRegistryMagic) return;
       const int64_t now = RegistryNow();
       for (const InstanceSlot& slot : reg->slots) {
-        if (slot.active == 1 && now - slot.heartbeat <= static_cast<int64_t>(seconds)) return;
+        // A stamp more than `seconds` ahead (a clock set back) does not count as live either.
+        const int64_t age = now - slot.heartbeat;
+        if (slot.active == 1 && age <= static_cast<int64_t>(seconds) && -age <= static_cast<int64_t>(seconds)) return;
       }
     }
     RemoveIfSame(name, st);

@@ -1,11 +1,14 @@
 // One consistent view of the registry for the editor: peers, link and an envelope history.
 #include "registry/OndrelSHM.h"
 
+#include "registry/Clock.h"
+
 #include <cstring>
 
 bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf,
                               int localLen, float* remoteBuf, int remoteLen) {
   if (!IsUsable()) return false;
+  const int64_t now = RegistryNow();
   RegistryLock lock(mRegistry, RegistryLock::kSnapshot);
   if (!lock) return false;
 
@@ -13,12 +16,8 @@ bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* l
   if (owned) mFollowedId.exchange(mRegistry->slots[mSlot].followedId);
 
   if (repairName != nullptr && repairName[0] != '\0' && mFollowedId.load() == 0) {
-    for (const InstanceSlot& slot : mRegistry->slots) {
-      if (slot.active == 1 && slot.id != mId && NamesEqual(slot.name, repairName)) {
-        SetRemoteIdLocked(slot.id);
-        break;
-      }
-    }
+    const int k = FindLiveByNameLocked(repairName, now);
+    if (k >= 0) SetRemoteIdLocked(mRegistry->slots[k].id);
   }
 
   const uint64_t followed = mFollowedId.load();

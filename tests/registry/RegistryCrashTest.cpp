@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "SegmentTestSupport.h"
 
+#include <atomic>
 #include <csignal>
 #include <sstream>
 #include <thread>
@@ -24,7 +25,15 @@ double Timed(F&& f) {
   return SecondsSince(start);
 }
 
-TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
+// Takes the lock the way builds that record no process do: the word becomes 1.
+bool TakeLockAsLegacyBuild(Registry* reg) {
+  uint32_t expected = 0;
+  return std::atomic_ref<uint32_t>(reg->lock).compare_exchange_strong(expected, kLegacyLockHeld);
+}
+
+// A holder of another build (lock word 1) cannot be identified, so nobody takes its lock
+// over: everyone gives up within budget, as before, and the segment is replaced once stale.
+TEST_F(CrashTest, LegacyLockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   const int64_t t = RegistryNow();
   FreezeRegistryClockForTesting(t);
   OndrelSHM a;
@@ -34,7 +43,7 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   ChildProcess holder([](LineChannel& link) {
     OndrelSHM b;
     if (!b.Open(TestSlot())) return 1;
-    if (!LockRegistry(b.GetRegistry(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs)) return 2;
+    if (!TakeLockAsLegacyBuild(b.GetRegistry())) return 2;
     link.Send(std::to_string(b.mId));
     for (;;) ::pause();
   });
@@ -52,6 +61,8 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   FreezeRegistryClockForTesting(t + 5);
 
   EXPECT_LT(Timed([&] { a.HeartbeatOnce(); }), kSingleAttempt);
+  EXPECT_FALSE(a.RecoverLockFromDeadHolder());
+  EXPECT_FALSE(a.RecoverLockFromDeadHolder()) << "a word of 1 names no process";
   EXPECT_LT(Timed([&] { EXPECT_FALSE(a.TryRepairByName("Alive")); }), kSingleAttempt);
   EXPECT_LT(Timed([&] {
               OndrelSHM::UISnapshot snap;
@@ -91,6 +102,92 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   // The survivor stays cut off on the old bytes; its release gives up within budget.
   EXPECT_LT(Timed([&] { a.ReleaseSlot(); }), kLongBudget);
   EXPECT_EQ(raw.Reg()->slots[0].active, 1);
+}
+
+// A child that opens a client, takes the lock with its process id in the word and keeps it.
+ChildProcess HoldLockForever() {
+  return ChildProcess([](LineChannel& link) {
+    OndrelSHM b;
+    if (!b.Open(TestSlot())) return 1;
+    if (!LockRegistry(b.GetRegistry(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs)) return 2;
+    link.Send("locked");
+    for (;;) ::pause();
+  });
+}
+
+// A killed holder's lock is taken over by the first bounded wait that runs out, and by the
+// heartbeat on its second look; single attempts (the audio thread's) never take it over.
+// A holder that is alive but stopped keeps its lock whatever the waiters do.
+TEST_F(CrashTest, LockOfAKilledHolderIsTakenOverButALiveOnesIsNot) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool takenOver;
+  };
+  const Case cases[] = {{"killed", SIGKILL, true}, {"stopped", SIGSTOP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveSegment();
+    OndrelSHM a;
+    ASSERT_TRUE(a.Open(TestSlot()));
+    OndrelSHM peer;
+    ASSERT_TRUE(peer.Open(TestSlot()));
+    ChildProcess holder = HoldLockForever();
+    ASSERT_EQ(holder.Receive(), "locked");
+    holder.Kill(c.signal);
+    if (c.signal == SIGKILL) EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    Registry* reg = a.GetRegistry();
+    ASSERT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid()));
+
+    a.HeartbeatOnce();
+    EXPECT_FALSE(a.TryRepairByName("Ondrel"));
+    a.AdoptFollowedId();
+    EXPECT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid())) << "a single attempt took the lock over";
+
+    a.SetRemoteId(peer.mId);  // long budget
+    EXPECT_EQ(a.OwnSlot()->followedId, c.takenOver ? peer.mId : 0u);
+    if (c.takenOver) {
+      EXPECT_EQ(reg->lock, 0u) << "taken over and given back";
+    } else {
+      EXPECT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid()));
+      EXPECT_FALSE(a.RecoverLockFromDeadHolder());
+      EXPECT_FALSE(a.RecoverLockFromDeadHolder());
+      EXPECT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid()));
+      holder.Kill(SIGKILL);
+      holder.Wait();
+    }
+  }
+}
+
+// With nobody waiting on the lock, the heartbeat thread frees a dead holder's lock within
+// about a second: two looks half a second apart.
+TEST_F(CrashTest, HeartbeatFreesTheLockOfAKilledHolder) {
+  OndrelSHM a;
+  ASSERT_TRUE(a.Open(TestSlot()));
+  ChildProcess holder = HoldLockForever();
+  ASSERT_EQ(holder.Receive(), "locked");
+  holder.Kill(SIGKILL);
+  holder.Wait();
+  Registry* reg = a.GetRegistry();
+  ASSERT_NE(reg->lock, 0u);
+
+  EXPECT_FALSE(a.RecoverLockFromDeadHolder()) << "one look is not enough";
+  EXPECT_TRUE(a.RecoverLockFromDeadHolder());
+  EXPECT_EQ(reg->lock, 0u);
+
+  // The same through the running loop.
+  ASSERT_TRUE(TryLockRegistry(reg));
+  std::atomic_ref<uint32_t>(reg->lock).store(static_cast<uint32_t>(holder.Pid()));
+  StopSignal stop;
+  std::thread beat([&] { a.HeartbeatLoop(stop); });
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {  // bounded: 5 s
+    freed = std::atomic_ref<uint32_t>(reg->lock).load() == 0;
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop.RequestStop();
+  beat.join();
+  EXPECT_TRUE(freed);
 }
 
 // The long budget really retries: a holder in another process that lets go within it

@@ -220,7 +220,7 @@ TEST(Names, CompareBytewiseOverTheStoredLength) {
 TEST(Lock, TakesOnlyAFreeWordAndReleasesOnlyAHeldOne) {
   auto reg = std::unique_ptr<Registry>(new Registry());
   EXPECT_TRUE(TryLockRegistry(reg.get()));
-  EXPECT_EQ(reg->lock, 1u);
+  EXPECT_EQ(reg->lock, static_cast<uint32_t>(::getpid())) << "the word names its holder";
   EXPECT_FALSE(TryLockRegistry(reg.get()));
   EXPECT_FALSE(LockRegistry(reg.get(), 3, 1));
   UnlockRegistry(reg.get());
@@ -252,7 +252,7 @@ TEST(Lock, RetriesUntilTheHolderLetsGo) {
   holder.join();
   EXPECT_TRUE(taken);
   EXPECT_TRUE(wasReleased);
-  EXPECT_EQ(reg->lock, 1u);
+  EXPECT_EQ(reg->lock, static_cast<uint32_t>(::getpid()));
 }
 
 // Many threads hammering the lock: the counter guarded by it loses no increment.

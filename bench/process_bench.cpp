@@ -202,11 +202,9 @@ struct Bench {
   Bench() {
     std::string err;
     module = vst3host::Module::Load(ONDREL_BUNDLE_DIR, &err);
-    if (peer.Open() && LockRegistry(peer.GetRegistry(), 100, 1)) {
-      CopyName(peer.OwnSlot()->name, "BenchPeer");
-      peer.OwnSlot()->envDiff = 0.3f;
-      UnlockRegistry(peer.GetRegistry());
-    }
+    SlotInit init;
+    init.name = "BenchPeer";
+    if (peer.Open(init)) peer.AppendEnvelope(nullptr, 0, 0.0f, 0.0f, 0.3f, RegistryLock::kLong);
   }
 };
 

@@ -30,13 +30,7 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // A link written into the own slot (by the editor, or by a peer pairing back) takes
   // effect here.
-  if (mSHM.IsUsable()) {
-    Registry* reg = mSHM.GetRegistry();
-    if (TryLockRegistry(reg)) {
-      if (mSHM.OwnsSlotLocked()) mSHM.mFollowedId.store(mSHM.OwnSlot()->followedId);
-      UnlockRegistry(reg);
-    }
-  }
+  mSHM.AdoptFollowedId();
 
   // After a restore the peer's id is unknown until an instance of that name runs; keep
   // asking every block until it does.
@@ -85,7 +79,11 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   if (receives) {
     float peerFast = 0.0f, peerSlow = 0.0f, onset = 0.0f;
-    const bool found = mSHM.ReadRemoteSnapshot(peerFast, peerSlow, onset);
+    uint64_t peerId = 0;
+    uint32_t peerWrites = 0;
+    const bool found = mSHM.ReadRemoteSnapshot(peerFast, peerSlow, onset, peerId, peerWrites);
+    // A peer that stopped publishing leaves its last onset behind; it is not believed.
+    onset = mProcessor.mPeerStaleness.Onset(found, peerId, peerWrites, onset, n, mSampleRate);
     // An onset is never negative; a NaN, infinite or negative value from a broken peer
     // counts as none, so nothing in the registry can make the gain non-finite.
     if (!(onset > 0.0f) || !std::isfinite(onset)) onset = 0.0f;
@@ -137,12 +135,7 @@ void Ondrel::OnReset() {
   StoreRelaxed(mProcessor.mSensitivity,
                std::clamp(static_cast<float>(LoadRelaxed(mSensitivity)), 0.0f, 1.0f));
   StoreRelaxed(mProcessor.mMixDb, static_cast<float>(LoadRelaxed(mMixDb)));
-
-  if (!mSHM.IsUsable()) return;
-  Registry* reg = mSHM.GetRegistry();
-  if (!TryLockRegistry(reg)) return;
-  if (mSHM.OwnsSlotLocked()) mSHM.OwnSlot()->reserved = 0;
-  UnlockRegistry(reg);
+  mSHM.ClearReserved();
 }
 
 void Ondrel::OnParamChange(int paramIdx) {

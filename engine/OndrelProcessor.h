@@ -5,6 +5,8 @@
 // The float copies of the parameters are written by the main thread and read by the audio
 // thread; each is a single 32-bit value (relaxed access suffices, as on x86-64).
 
+#include "engine/PeerStaleness.h"
+
 class OndrelSHM;
 
 class OndrelProcessor {
@@ -26,6 +28,7 @@ class OndrelProcessor {
   float mGain = 1.0f;
   float mGainAttackCoef = 0.0f;
   float mGainReleaseCoef = 0.0f;
+  PeerStaleness mPeerStaleness;  // audio thread: is the followed peer still publishing?
 
   void reset(double sampleRate);
   // Recomputes the four follower coefficients from mAttackMs/mReleaseMs (all 1 when the

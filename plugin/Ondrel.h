@@ -61,7 +61,7 @@ class Ondrel final : public iplug::IPlugVST3 {
   char mPersistedPeerName[64] = {};
   bool mPrepared = false;
   std::thread mHeartbeatThread;
-  std::atomic<bool> mStopHeartbeat{false};
+  StopSignal mStopHeartbeat;
   // Sequence counter guarding mPersistedPeerName for the audio thread: odd while the main
   // thread rewrites the name (SetPersistedPeerName, state restore).
   std::atomic<uint32_t> mPeerNameSeq{0};

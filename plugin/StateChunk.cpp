@@ -159,4 +159,5 @@ void Ondrel::SetPersistedPeerName(const char* name) {
   std::atomic_thread_fence(std::memory_order_release);
   for (int i = 0; i < kNameSize; ++i) StoreRelaxed(mPersistedPeerName[i], next[i]);
   mPeerNameSeq.store(seq + 2, std::memory_order_release);
+  mSHM.SetPeerName(next);  // the heartbeat thread re-links by it when no editor is open
 }

@@ -3,8 +3,15 @@
 // segment, claims a slot, keeps it alive, links to a peer and snapshots the registry
 // for the editor. Failures are values: every operation returns false or leaves its
 // outputs zero when the client is not open or the lock budget is spent.
+// The client owns the lock (registry/RegistryLock.h): every operation takes it with its
+// own budget. Crash survival lives in the heartbeat thread (HeartbeatLoop): a lock left by
+// a dead process is taken back within about a second, dead or future-stamped slots are
+// freed without an editor, and a link to a peer that has gone is dropped and re-made by
+// the persisted peer name.
 
 #include "registry/Registry.h"
+#include "registry/RegistryLock.h"
+#include "registry/StopSignal.h"
 
 #include <atomic>
 #include <boost/interprocess/mapped_region.hpp>
@@ -16,6 +23,25 @@ struct ODInstanceInfo {
   uint64_t id = 0;
   char name[kNameSize] = {};
   int32_t role = 0;
+};
+
+// What a claimed slot starts with. The plug-in fills it from its parameter table, so the
+// registry carries no parameter defaults of its own.
+struct SlotInit {
+  const char* name = nullptr;  // at most 63 bytes are kept
+  int32_t role = 0;
+  float sensitivity = 0.0f;
+  float attackMs = 0.0f;
+  float releaseMs = 0.0f;
+  float mixDb = 0.0f;
+};
+
+// The four parameters as one slot publishes them.
+struct SlotParams {
+  float sensitivity = 0.0f;
+  float attackMs = 0.0f;
+  float releaseMs = 0.0f;
+  float mixDb = 0.0f;
 };
 
 class OndrelSHM {
@@ -33,25 +59,49 @@ class OndrelSHM {
   OndrelSHM(const OndrelSHM&) = delete;
   OndrelSHM& operator=(const OndrelSHM&) = delete;
 
-  // Opens the segment and claims the lowest free slot. Never throws.
-  bool Open();
+  // Opens the segment and claims the lowest free slot, filled from `init`. Never throws.
+  bool Open(const SlotInit& init);
   // Gives the slot back (lock budget 1 + 50) and resets the client to closed.
   void ReleaseSlot();
   // Removes the segment's name when no slot shows a live owner (no lock taken).
   static void ForceCleanIfStale(int seconds);
 
-  // Liveness. One beat: refreshes active/role/heartbeat of the own slot if it is still ours.
+  // Liveness. One beat: refreshes active/role/heartbeat of the own slot if it is still ours
+  // (single attempt).
   void HeartbeatOnce();
-  // The heartbeat thread's whole body; returns when *stop becomes true.
-  void HeartbeatLoop(const std::atomic<bool>& stop);
-  // Frees foreign slots whose stamp is more than 10 s old; recomputes slotHighWater.
+  // The heartbeat thread's whole body; returns as soon as `stop` is requested (it waits on
+  // the stop object, so a stop costs no more than the round in progress). Every 0.5 s it
+  // looks for a lock left behind by a dead process and keeps the peer link honest
+  // (WatchLink); every 3 s it beats and frees dead slots (CleanDead).
+  void HeartbeatLoop(StopSignal& stop);
+  // Frees foreign slots whose stamp is stale (StampIsStale); recomputes slotHighWater.
+  // Long budget.
   void CleanDead();
+  // More than 10 s old, or more than 10 s in the future (a clock set back).
+  static bool StampIsStale(int64_t now, int64_t heartbeat);
+  // Heartbeat thread: when the lock word names the same holder as on the previous call and
+  // that process no longer exists, takes the lock over and gives it back. True if it did.
+  bool RecoverLockFromDeadHolder();
+  // Heartbeat thread, single attempt: adopts the own slot's link; drops it when the followed
+  // peer's slot is gone or stale; while unlinked, links to the first live instance carrying
+  // the persisted peer name. This is what keeps a link alive with no editor open.
+  void WatchLink();
+
+  // The persisted peer name (the name to re-link by), for threads other than the main one.
+  // SetPeerName is main-thread only; CopyPeerName gives a consistent copy on any thread, or
+  // false while a rewrite is under way (the caller tries again later).
+  void SetPeerName(const char* name);
+  bool CopyPeerName(char (&out)[kNameSize]) const;
 
   // Peer link.
   void SetRemoteId(uint64_t id);
   void SetRemoteIdLocked(uint64_t id);  // caller holds the lock
   bool TryRepairByName(const char* name);
   bool ReadRemoteSnapshot(float& fast, float& slow, float& diff) const;
+  // The same read, also giving the peer's id and ring writeCount (0 when not found), which
+  // advances with every publish: a receiver tells a peer that stopped publishing by it.
+  bool ReadRemoteSnapshot(float& fast, float& slow, float& diff, uint64_t& peerId,
+                          uint32_t& writeCount) const;
 
   // Editor snapshot, under the lock (1 + 20 attempts 1 ms apart): adopts the own slot's link,
   // repairs it by `repairName` when unlinked, lists the other active slots in slot order and
@@ -61,12 +111,39 @@ class OndrelSHM {
   bool SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf, int localLen,
                      float* remoteBuf, int remoteLen);
 
-  // Own-slot access for the plug-in: non-null only while open with a slot. Writers
-  // take the lock themselves and must re-check OwnsSlotLocked() under it.
+  // Writes into the own slot. Each takes the lock itself with the budget named, re-checks
+  // under it that the slot is still ours (it may have been freed as stale and claimed by
+  // another instance), and otherwise changes nothing.
+  // Single attempt: the four parameters, then paramSeq + 1.
+  void PublishParams(const SlotParams& params);
+  // Single attempt: the role (also kept in mRole for the heartbeat).
+  void PublishRole(int32_t role);
+  // Long budget: the instance name, at most 63 bytes. Main thread.
+  void PublishName(const char* name);
+  // Single attempt (the audio thread's): appends `count` envelope points to the ring, stores
+  // the latest follower levels and stamps the heartbeat. A busy lock drops the points, so the
+  // ring shows a gap rather than late values. Other callers may pass a longer budget.
+  void AppendEnvelope(const float* points, int count, float fast, float slow, float diff,
+                      LockBudget budget = RegistryLock::kSingle);
+  // Single attempt: the own slot's `reserved` word back to 0 (audio reset).
+  void ClearReserved();
+  // Single attempt: the own slot's followedId into mFollowedId, so that a link written by
+  // the editor or by a peer pairing back takes effect. A busy lock keeps the cached value.
+  void AdoptFollowedId();
+  // The followed peer has gone: mFollowedId = 0 at once, and the own slot's followedId = 0
+  // under the long budget. A busy lock leaves the slot's link, which the next adoption
+  // brings back, to be dropped again by the next call.
+  void DropVanishedLink();
+
+  // Raw access for tests and diagnostics: non-null only while open with a slot. Whoever
+  // writes through these holds a RegistryLock and re-checks OwnsSlotLocked() under it.
   Registry* GetRegistry() const { return mRegistry; }
   InstanceSlot* OwnSlot() const;
   bool OwnsSlotLocked() const;  // own slot's id still equals mId (lock held)
   bool IsUsable() const { return mIsOpen && mRegistry != nullptr && mSlot >= 0; }
+  // First active slot other than ours named `name` whose stamp is not stale; -1 if none.
+  // Lock held.
+  int FindLiveByNameLocked(const char* name, int64_t now) const;
 
   // The segment name this build uses (fixed at compile time; test builds may add a
   // per-process suffix so parallel tests never share a segment).
@@ -82,4 +159,8 @@ class OndrelSHM {
   boost::interprocess::shared_memory_object mShm;
   boost::interprocess::mapped_region mRegion;
   Registry* mRegistry = nullptr;
+  uint32_t mLastLockHolder = 0;  // heartbeat thread only
+  // Sequence counter guarding mPeerName: odd while the main thread rewrites it.
+  std::atomic<uint32_t> mPeerNameSeq{0};
+  char mPeerName[kNameSize] = {};
 };

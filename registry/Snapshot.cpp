@@ -1,23 +1,23 @@
 // One consistent view of the registry for the editor: peers, link and an envelope history.
 #include "registry/OndrelSHM.h"
 
+#include "registry/Clock.h"
+
 #include <cstring>
 
 bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf,
                               int localLen, float* remoteBuf, int remoteLen) {
   if (!IsUsable()) return false;
-  if (!LockRegistry(mRegistry, kSnapshotRetries, kSnapshotPauseMs)) return false;
+  const int64_t now = RegistryNow();
+  RegistryLock lock(mRegistry, RegistryLock::kSnapshot);
+  if (!lock) return false;
 
   const bool owned = OwnsSlotLocked();
   if (owned) mFollowedId.exchange(mRegistry->slots[mSlot].followedId);
 
   if (repairName != nullptr && repairName[0] != '\0' && mFollowedId.load() == 0) {
-    for (const InstanceSlot& slot : mRegistry->slots) {
-      if (slot.active == 1 && slot.id != mId && NamesEqual(slot.name, repairName)) {
-        SetRemoteIdLocked(slot.id);
-        break;
-      }
-    }
+    const int k = FindLiveByNameLocked(repairName, now);
+    if (k >= 0) SetRemoteIdLocked(mRegistry->slots[k].id);
   }
 
   const uint64_t followed = mFollowedId.load();
@@ -47,6 +47,5 @@ bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* l
     }
   }
 
-  UnlockRegistry(mRegistry);
   return true;
 }

@@ -145,7 +145,7 @@ TEST(AllocTest, ProcessAllocatesNothingUpTo2048Samples) {
   // A live peer (the receiver reads it every block) and a name that never turns up (the
   // repair by name runs every block): every registry path of the audio thread is taken.
   OndrelSHM peer;
-  ASSERT_TRUE(peer.Open());
+  ASSERT_TRUE(peer.Open(SlotInit{}));
   ASSERT_TRUE(LockRegistry(peer.GetRegistry(), 100, 1));
   CopyName(peer.OwnSlot()->name, "Peer");
   peer.OwnSlot()->envDiff = 0.5f;

@@ -110,3 +110,39 @@ TEST(LinkTest, ReceiverInAnotherProcessPumpsWithTheSender) {
   EXPECT_EQ(sender.Finish(), 0);
   EXPECT_EQ(receiver.Finish(), 0);
 }
+
+// A sender whose host dies in the middle of a transient publishes nothing more, and its
+// last onset stays in its slot. The receiver stops believing it once the sender's ring has
+// not moved for about 100 ms of the receiver's own samples, and glides back to the Mix
+// gain with the normal 50 ms fall instead of staying at the boost.
+TEST(LinkTest, ReceiverFallsBackToMixWhenTheSenderDiesMidTransient) {
+  RemoveSegment();
+  const ChunkFields kick{"Kick", "", 720, 320, {0.5, 5.0, 80.0, 0.0, 0.0}};
+  const ChunkFields pad{"Pad", "Kick", 720, 320, {1.0, 5.0, 80.0, 0.0, 1.0}};
+  Child sender(ONDREL_DRIVER), receiver(ONDREL_DRIVER);
+  ASSERT_EQ(sender.Ask("new 48000 512 0"), "ok 0");
+  ASSERT_EQ(sender.Ask(SetStateCommand(kick)), "ok 1");
+  ASSERT_EQ(receiver.Ask("new 48000 512 0"), "ok 0");
+  ASSERT_EQ(receiver.Ask(SetStateCommand(pad)), "ok 1");
+
+  // Linked and settled; the sender keeps publishing through silence without lifting the gain.
+  const auto settled = Play(&sender, receiver, 300, {});
+  EXPECT_NEAR(settled.back(), 1.0f, 0.01f);
+
+  // The click's first block, then the sender's host is killed.
+  ASSERT_EQ(sender.Ask("proc 0 " + std::to_string(kBlock) + " ones 0"), "ok");
+  ASSERT_EQ(kill(sender.pid(), SIGKILL), 0);
+  const auto gains = Play(nullptr, receiver, 600, {});
+  const auto at = [&](int ms) { return gains[static_cast<size_t>(ms * kBlock) - 1]; };
+
+  EXPECT_GT(at(20), 2.0f) << "the onset published before the kill still counts at first";
+  // From 100 ms (and one block) after the last publish, the gain falls with the 50 ms
+  // coefficient: each 10 ms the distance to the Mix gain shrinks by e^-0.2.
+  for (int ms : {110, 130, 150}) {
+    const double ratio = (at(ms + 10) - 1.0) / (at(ms) - 1.0);
+    EXPECT_NEAR(ratio, std::exp(-0.2), 2e-3) << ms << " ms after the kill";
+  }
+  EXPECT_NEAR(at(102 + 250), 1.0f, 0.03f) << "five fall constants after the stale point";
+  EXPECT_NEAR(gains.back(), 1.0f, 1e-3f);
+  EXPECT_EQ(receiver.Finish(), 0);
+}

@@ -17,8 +17,7 @@ TEST_F(FormatTest, FreshSegmentHasTheDocumentedBytesAtTheDocumentedOffsets) {
   const mode_t oldMask = ::umask(0);  // the mode must not depend on the caller's umask
   const int64_t before = RegistryNow();
   OndrelSHM a;
-  a.mRole = 1;
-  const bool opened = a.Open();
+  const bool opened = a.Open(TestSlot(1));
   ::umask(oldMask);
   ASSERT_TRUE(opened);
   const int64_t after = RegistryNow();
@@ -64,7 +63,7 @@ TEST_F(FormatTest, FreshSegmentHasTheDocumentedBytesAtTheDocumentedOffsets) {
 
   // A second client lands in slot 1; values it appends show up at the ring's offsets.
   OndrelSHM b;
-  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(b.Open(TestSlot()));
   EXPECT_EQ(b.mSlot, 1);
   const size_t s1 = SlotOffset(1);
   EXPECT_EQ(raw.At<uint64_t>(s1), b.mId);
@@ -221,7 +220,7 @@ TEST(Names, CompareBytewiseOverTheStoredLength) {
 TEST(Lock, TakesOnlyAFreeWordAndReleasesOnlyAHeldOne) {
   auto reg = std::unique_ptr<Registry>(new Registry());
   EXPECT_TRUE(TryLockRegistry(reg.get()));
-  EXPECT_EQ(reg->lock, 1u);
+  EXPECT_EQ(reg->lock, static_cast<uint32_t>(::getpid())) << "the word names its holder";
   EXPECT_FALSE(TryLockRegistry(reg.get()));
   EXPECT_FALSE(LockRegistry(reg.get(), 3, 1));
   UnlockRegistry(reg.get());
@@ -248,12 +247,12 @@ TEST(Lock, RetriesUntilTheHolderLetsGo) {
     released = true;
     UnlockRegistry(reg.get());
   });
-  const bool taken = LockRegistry(reg.get(), kLongRetries, kLongPauseMs);
+  const bool taken = LockRegistry(reg.get(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs);
   const bool wasReleased = released.load();
   holder.join();
   EXPECT_TRUE(taken);
   EXPECT_TRUE(wasReleased);
-  EXPECT_EQ(reg->lock, 1u);
+  EXPECT_EQ(reg->lock, static_cast<uint32_t>(::getpid()));
 }
 
 // Many threads hammering the lock: the counter guarded by it loses no increment.

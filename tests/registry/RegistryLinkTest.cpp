@@ -15,7 +15,7 @@ class LinkTest : public SegmentTest {
   void OpenClients(int count) {
     for (int i = 0; i < count; ++i) {
       clients.push_back(std::make_unique<OndrelSHM>());
-      ASSERT_TRUE(clients.back()->Open());
+      ASSERT_TRUE(clients.back()->Open(TestSlot()));
       ASSERT_EQ(clients.back()->mSlot, i);
     }
   }
@@ -33,7 +33,7 @@ TEST_F(LinkTest, LinkingToAPeerThatFollowsNobodyPairsBothAcrossProcesses) {
   OpenClients(1);
   ChildProcess peer([](LineChannel& link) {
     OndrelSHM b;
-    if (!b.Open()) return 1;
+    if (!b.Open(TestSlot())) return 1;
     link.Send(std::to_string(b.mId));
     link.Receive();  // linked by now
     OndrelSHM::UISnapshot snap;
@@ -314,6 +314,60 @@ TEST_F(LinkTest, SnapshotRepairsByNameButNeverToItself) {
   ASSERT_TRUE(self.SnapshotForUI(snap, "Hat", nullptr, 0, nullptr, 0));
   EXPECT_EQ(snap.followedId, 0u);
   EXPECT_EQ(FollowedBySlot(0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// With no editor anywhere, the heartbeat's link watch drops a link to a peer that has gone
+// (released, or dead and stale) and re-makes it by the persisted name once a live instance
+// of that name is there; a dead slot of that name is passed over.
+TEST_F(SegmentTest, LinkWatchDropsAVanishedPeerAndRelinksByName) {
+  const int64_t t = RegistryNow();
+  FreezeRegistryClockForTesting(t);
+  OndrelSHM self;
+  ASSERT_TRUE(self.Open(TestSlot()));
+  auto kick = std::make_unique<OndrelSHM>();
+  SlotInit kickInit = TestSlot();
+  kickInit.name = "Kick";
+  ASSERT_TRUE(kick->Open(kickInit));
+  self.SetPeerName("Kick");
+  self.SetRemoteId(kick->mId);
+  const int deadSlot = kick->mSlot;
+
+  // The peer's host dies: its slot stays active but its stamp ages.
+  const uint64_t deadId = kick->mId;
+  FreezeRegistryClockForTesting(t + 5);
+  self.WatchLink();
+  EXPECT_EQ(self.mFollowedId.load(), deadId) << "5 s without a beat is not yet dead";
+
+  // A restarted peer of the same name comes up while the dead slot is still there.
+  OndrelSHM kickAgain;
+  ASSERT_TRUE(kickAgain.Open(kickInit));
+  FreezeRegistryClockForTesting(t + 11);
+  ASSERT_TRUE(WithLock(kickAgain, [&](Registry& r) { r.slots[kickAgain.mSlot].heartbeat = t + 11; }));
+  self.HeartbeatOnce();
+  self.WatchLink();
+  EXPECT_EQ(self.mFollowedId.load(), kickAgain.mId);
+  EXPECT_EQ(self.GetRegistry()->slots[self.mSlot].followedId, kickAgain.mId);
+  EXPECT_EQ(self.GetRegistry()->slots[deadSlot].active, 1) << "still there, passed over";
+  EXPECT_LT(deadSlot, kickAgain.mSlot);
+
+  // The audio thread's repair passes over the dead slot the same way.
+  self.SetRemoteId(0);
+  EXPECT_TRUE(self.TryRepairByName("Kick"));
+  EXPECT_EQ(self.mFollowedId.load(), kickAgain.mId);
+
+  // A peer that releases its slot is dropped at the next watch; the name stays for later.
+  kickAgain.ReleaseSlot();
+  self.WatchLink();
+  EXPECT_EQ(self.mFollowedId.load(), 0u);
+  EXPECT_EQ(self.GetRegistry()->slots[self.mSlot].followedId, 0u);
+  char name[kNameSize];
+  ASSERT_TRUE(self.CopyPeerName(name));
+  EXPECT_STREQ(name, "Kick");
+  kick.reset();
 }
 
 }  // namespace

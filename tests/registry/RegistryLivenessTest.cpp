@@ -18,7 +18,7 @@ class LivenessTest : public SegmentTest {
 
   std::unique_ptr<OndrelSHM> OpenClient() {
     auto c = std::make_unique<OndrelSHM>();
-    EXPECT_TRUE(c->Open());
+    EXPECT_TRUE(c->Open(TestSlot()));
     return c;
   }
 
@@ -180,10 +180,73 @@ TEST_F(LivenessTest, ReclaimedSlotIsLeftAloneByItsFormerOwner) {
   EXPECT_EQ(raw.Reg()->slots[0].followedId, 0u) << "no reciprocal link to a slotless instance";
 }
 
+// A clock set back leaves stamps in the future; one far ahead must not keep a slot (and,
+// with it, the whole segment) alive until the clock catches up.
+TEST_F(LivenessTest, SlotStampedFarInTheFutureCountsAsDead) {
+  struct Case {
+    int64_t ahead;
+    bool survives;
+  };
+  for (const Case& c : {Case{10, true}, Case{11, false}, Case{100000, false}}) {
+    SCOPED_TRACE(c.ahead);
+    RemoveSegment();
+    auto cleaner = OpenClient();
+    auto future = OpenClient();
+    Stamp(*future, mT + c.ahead);
+    cleaner->CleanDead();
+    EXPECT_EQ(cleaner->GetRegistry()->slots[future->mSlot].active == 1, c.survives);
+
+    // The whole segment is judged the same way when nobody else is live.
+    cleaner->ReleaseSlot();
+    Stamp(*future, mT + c.ahead);
+    OndrelSHM::ForceCleanIfStale(10);
+    EXPECT_EQ(SegmentExists(), c.survives);
+  }
+}
+
+// Every instance's heartbeat thread frees dead slots; no editor is needed.
+TEST_F(LivenessTest, HeartbeatLoopFreesDeadSlots) {
+  auto c = OpenClient();
+  auto dead = OpenClient();
+  Stamp(*dead, mT - 11);
+  Registry* reg = c->GetRegistry();
+  const int deadSlot = dead->mSlot;
+  StopSignal stop;
+  std::thread beat([&] { c->HeartbeatLoop(stop); });
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {  // bounded: 5 s
+    WithLock(*c, [&](Registry&) { freed = reg->slots[deadSlot].active == 0; });
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop.RequestStop();
+  beat.join();
+  EXPECT_TRUE(freed);
+}
+
+// The stop object wakes a waiter at once instead of letting it sleep out its period.
+TEST(StopSignalTest, RequestWakesAWaiterAndLaterWaitsReturnAtOnce) {
+  StopSignal stop;
+  EXPECT_FALSE(stop.WaitFor(std::chrono::milliseconds(1))) << "no request yet: the wait times out";
+  std::atomic<bool> woke{false};
+  std::atomic<bool> sawStop{false};
+  std::thread waiter([&] {
+    sawStop = stop.WaitFor(std::chrono::hours(1));
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(woke.load());
+  stop.RequestStop();
+  waiter.join();  // would block for an hour if the request did not wake it
+  EXPECT_TRUE(woke.load());
+  EXPECT_TRUE(sawStop.load());
+  EXPECT_TRUE(stop.StopRequested());
+  EXPECT_TRUE(stop.WaitFor(std::chrono::hours(1)));
+}
+
 TEST_F(LivenessTest, HeartbeatLoopBeatsAndStopsPromptly) {
   auto c = OpenClient();
   FreezeRegistryClockForTesting(mT + 100);
-  std::atomic<bool> stop{false};
+  StopSignal stop;
   std::thread beat([&] { c->HeartbeatLoop(stop); });
 
   // Wait (bounded) for the first beat to land.
@@ -196,7 +259,7 @@ TEST_F(LivenessTest, HeartbeatLoopBeatsAndStopsPromptly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // well inside the 3 s period
 
   const auto start = std::chrono::steady_clock::now();
-  stop = true;
+  stop.RequestStop();
   beat.join();
   EXPECT_LT(SecondsSince(start), 1.5) << "the loop slept through its stop request";
 }
@@ -204,7 +267,8 @@ TEST_F(LivenessTest, HeartbeatLoopBeatsAndStopsPromptly) {
 TEST_F(LivenessTest, HeartbeatLoopStoppedBeforeItStartsNeverBeats) {
   auto c = OpenClient();
   FreezeRegistryClockForTesting(mT + 100);
-  std::atomic<bool> stop{true};
+  StopSignal stop;
+  stop.RequestStop();
   std::thread beat([&] { c->HeartbeatLoop(stop); });
   beat.join();
   EXPECT_EQ(c->OwnSlot()->heartbeat, mT);

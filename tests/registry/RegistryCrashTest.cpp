@@ -135,7 +135,9 @@ TEST_F(CrashTest, LockOfAKilledHolderIsTakenOverButALiveOnesIsNot) {
     ChildProcess holder = HoldLockForever();
     ASSERT_EQ(holder.Receive(), "locked");
     holder.Kill(c.signal);
-    if (c.signal == SIGKILL) EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    }
     Registry* reg = a.GetRegistry();
     ASSERT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid()));
 

@@ -105,7 +105,7 @@ TEST_F(PlatformTest, ExistingObjectOfTheWrongSizeIsNeverResized) {
     ASSERT_TRUE(old.Create(c.size));
     const ino_t oldIno = old.Stat().st_ino;
     OndrelSHM a;
-    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(a.Open(TestSlot()));
     // The old object, seen through the descriptor we still hold, kept its size.
     EXPECT_EQ(old.Stat().st_size, static_cast<off_t>(c.size));
     const struct stat now = StatSegment();
@@ -133,7 +133,7 @@ TEST_F(PlatformTest, PageRoundedSizeIsTheRegistrySize) {
   __atomic_store_n(&live.Reg()->magic, kRegistryMagic, __ATOMIC_RELEASE);
 
   OndrelSHM a;
-  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(a.Open(TestSlot()));
   EXPECT_EQ(StatSegment().st_ino, live.Stat().st_ino) << "the registry in use was replaced";
   EXPECT_EQ(live.Stat().st_size, static_cast<off_t>(rounded));
   EXPECT_EQ(a.mSlot, 0);

@@ -5,6 +5,7 @@
 // sees the bundle.
 #include "tests/plugin/Support.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <malloc.h>
@@ -123,6 +124,17 @@ class RawProcess {
 
   static constexpr size_t kMax = 4096;
 
+  // Whether the first n output frames equal the input frames, bit for bit.
+  bool OutputEqualsInput(int n) const {
+    const size_t k = static_cast<size_t>(n);
+    for (int c = 0; c < 2; ++c) {
+      if (mUse64 ? !std::equal(mIn64[c].begin(), mIn64[c].begin() + long(k), mOut64[c].begin())
+                 : !std::equal(mIn32[c].begin(), mIn32[c].begin() + long(k), mOut32[c].begin()))
+        return false;
+    }
+    return true;
+  }
+
  private:
   void* Buf(std::vector<float>& f, std::vector<double>& d) {
     return mUse64 ? static_cast<void*>(d.data()) : static_cast<void*>(f.data());
@@ -190,7 +202,8 @@ TEST_F(AllocTest, ProcessAllocatesNothingAtAnyBlockSize) {
   }
 }
 
-// A host that breaks its promise: blocks of 4096 after a set-up for at most 512.
+// A host that promised blocks of 512 and then sends 4096 gets them processed in pieces
+// through the buffers of its set-up: still nothing allocated on the audio thread.
 TEST_F(AllocTest, BlockAboveThePromisedMaximumAllocatesNothing) {
   for (bool use64 : {false, true}) {
     for (const Row& row : kRows) {
@@ -201,7 +214,10 @@ TEST_F(AllocTest, BlockAboveThePromisedMaximumAllocatesNothing) {
       RawProcess raw(*p, use64);
       EXPECT_EQ(raw.Count(512), 0);
       EXPECT_EQ(raw.Count(4096), 0) << "first long block";
+      // A Sender passes its input through unchanged, so the output shows every piece ran.
+      if (row.role == 0) EXPECT_TRUE(raw.OutputEqualsInput(4096));
       EXPECT_EQ(raw.Count(4096), 0) << "second long block";
+      EXPECT_EQ(raw.Count(513), 0);
       EXPECT_EQ(raw.Count(512), 0) << "back to the promised size";
     }
   }

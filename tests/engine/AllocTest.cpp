@@ -215,7 +215,9 @@ TEST_F(AllocTest, BlockAboveThePromisedMaximumAllocatesNothing) {
       EXPECT_EQ(raw.Count(512), 0);
       EXPECT_EQ(raw.Count(4096), 0) << "first long block";
       // A Sender passes its input through unchanged, so the output shows every piece ran.
-      if (row.role == 0) EXPECT_TRUE(raw.OutputEqualsInput(4096));
+      if (row.role == 0) {
+        EXPECT_TRUE(raw.OutputEqualsInput(4096));
+      }
       EXPECT_EQ(raw.Count(4096), 0) << "second long block";
       EXPECT_EQ(raw.Count(513), 0);
       EXPECT_EQ(raw.Count(512), 0) << "back to the promised size";

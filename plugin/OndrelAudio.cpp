@@ -32,7 +32,24 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // The framework hands over two valid input and two valid output channels for every
   // block (silence or a scratch buffer stands in for a bus the host left out).
-  mEngine.process(inputs, outputs, nFrames, mSHM);
+  mEngine.process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
+}
+
+BlockTime Ondrel::BlockTimeOf(const iplug::ITimeInfo& info) {
+  // The running clock first: it keeps counting while the transport stops and does not
+  // wrap with a cycle. The song position is the next best; the engine notices when it
+  // stands still or jumps.
+  BlockTime t;
+  if (!info.mValid) return t;
+  if (info.mContinuousValid) {
+    t.valid = true;
+    t.continuous = true;
+    t.position = info.mContinuousSamples;
+  } else if (info.mProjectValid) {
+    t.valid = true;
+    t.position = info.mProjectSamples;
+  }
+  return t;
 }
 
 void Ondrel::OnReset() {

@@ -15,13 +15,7 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // A link written into the own slot (by the editor, or by a peer pairing back) takes
   // effect here.
-  if (mSHM.IsUsable()) {
-    Registry* reg = mSHM.GetRegistry();
-    if (TryLockRegistry(reg)) {
-      if (mSHM.OwnsSlotLocked()) mSHM.mFollowedId.store(mSHM.OwnSlot()->followedId);
-      UnlockRegistry(reg);
-    }
-  }
+  mSHM.AdoptFollowedId();
 
   // After a restore the peer's id is unknown until an instance of that name runs; keep
   // asking every block until it does.
@@ -56,12 +50,7 @@ void Ondrel::OnReset() {
   mSampleRate = GetSampleRate();
   mEngine.reset(mSampleRate);
   SyncAllParams();
-
-  if (!mSHM.IsUsable()) return;
-  Registry* reg = mSHM.GetRegistry();
-  if (!TryLockRegistry(reg)) return;
-  if (mSHM.OwnsSlotLocked()) mSHM.OwnSlot()->reserved = 0;
-  UnlockRegistry(reg);
+  mSHM.ClearReserved();
 }
 
 void Ondrel::OnParamChange(int paramIdx) {

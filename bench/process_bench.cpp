@@ -343,8 +343,8 @@ void BM_AfterBurst(benchmark::State& st, bool silence) {
 void BM_TimelineReceiver(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
   constexpr int kAhead = 8;
-  Instance sender(kSender, false, "", "BenchSender", true);
-  Instance receiver(kReceiver, false, "BenchSender", "", true);
+  Instance sender(kSender, true, "", "BenchSender", true);
+  Instance receiver(kReceiver, true, "BenchSender", "", true);
   if (!sender.ok() || !receiver.ok()) {
     st.SkipWithError("bundle not loaded");
     return;
@@ -382,7 +382,7 @@ void Register() {
       for (auto n : blocks) b->Arg(n);
     }
   }
-  benchmark::RegisterBenchmark("Timeline32/Receiver", BM_TimelineReceiver)->Arg(64)->Arg(512)->Arg(4096);
+  benchmark::RegisterBenchmark("Timeline64/Receiver", BM_TimelineReceiver)->Arg(64)->Arg(512)->Arg(4096);
   // Both walk the same number of blocks: eight times 12.04 s of audio, each time the whole
   // decay after the burst.
   benchmark::RegisterBenchmark("Both512/Signal", [](benchmark::State& st) { BM_AfterBurst(st, false); })

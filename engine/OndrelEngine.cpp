@@ -115,15 +115,35 @@ void OndrelEngine::applyGain(double* outL, double* outR, int n, float target) {
 }
 
 void OndrelEngine::applyGainCells(double* outL, double* outR, int n, int firstCellLen, int cellFrames) {
-  const float rise = mProcessor.mGainAttackCoef;
-  const float fall = mProcessor.mGainReleaseCoef;
-  float g = mProcessor.mGain;
+  // Spread the cells' targets over their samples first: the gain loop then reads one
+  // target per sample and runs as tight as with a single one.
+  float* const targets = mSampleTargets;
   int from = 0;
   int to = std::min(n, firstCellLen);
   for (int cell = 0; from < n; ++cell) {
-    GainRun(mLeft, mRight, outL, outR, from, to, mCellTargets[cell], rise, fall, g);
+    std::fill(targets + from, targets + to, mCellTargets[cell]);
     from = to;
     to = std::min(n, to + cellFrames);
+  }
+  // As in GainRun, the coefficient is kept while the gain stays on one side of its
+  // target; after each step the side is checked against the next sample's target.
+  const float rise = mProcessor.mGainAttackCoef;
+  const float fall = mProcessor.mGainReleaseCoef;
+  const float* left = mLeft;
+  const float* right = mRight;
+  float g = mProcessor.mGain;
+  for (int i = 0; i < n;) {
+    const bool below = targets[i] > g;
+    const float k = below ? rise : fall;
+    while (i < n) {
+      g += k * (targets[i] - g);
+      const float l = left[i] * g;
+      const float r = right[i] * g;
+      outL[i] = std::isfinite(l) ? l : 0.0f;
+      outR[i] = std::isfinite(r) ? r : 0.0f;
+      ++i;
+      if (i < n && (targets[i] > g) != below) break;
+    }
   }
   mProcessor.mGain = g;
 }

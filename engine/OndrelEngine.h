@@ -59,4 +59,5 @@ class OndrelEngine {
   float mRight[kPieceFrames];
   float mOnsets[kPieceFrames];
   float mCellTargets[kPieceFrames + 2];
+  float mSampleTargets[kPieceFrames];
 };

@@ -85,8 +85,11 @@ void OndrelProcessor::analyse(const float* left, const float* right, int n, Ondr
   float slow = mEnvSlow;
   float phase = mDecimPhase;
   float peak = mPeakHold;
-  float* const batch = mBatch;
+  // The batch is worked on in a local copy: a buffer the compiler knows to alias nothing
+  // keeps the per-sample loop as tight as a plain stack array.
+  float batch[kBatchPoints];
   int pending = mPending;
+  std::copy(mBatch, mBatch + pending, batch);
 
   for (int i = 0; i < n; ++i) {
     const float x = std::fabs(left[i] + right[i]) * 0.5f;
@@ -120,6 +123,7 @@ void OndrelProcessor::analyse(const float* left, const float* right, int n, Ondr
   mDecimPhase = phase;
   mPeakHold = peak;
   mPending = pending;
+  std::copy(batch, batch + pending, mBatch);
 }
 
 void OndrelProcessor::finishBlock(OndrelSHM& shm) {

@@ -1,7 +1,8 @@
 #pragma once
 // One Ondrel instance: parameters, name, registry client, analyser, heartbeat thread and,
 // while the host shows the plug-in's view, the editor.
-#include "engine/OndrelProcessor.h"
+#include "engine/OndrelEngine.h"
+#include "engine/Parameters.h"
 #include "framework/iplug/IPlugVST3.h"
 #include "registry/OndrelSHM.h"
 
@@ -9,9 +10,6 @@
 #include <thread>
 
 class OndrelUI;
-
-enum EOndrelParam { kSensitivity = 0, kAttack, kRelease, kMix, kRoleParam, kNumParams };
-enum EOndrelRole { kRoleSender = 0, kRoleReceiver = 1, kRoleBoth = 2 };
 
 class Ondrel final : public iplug::IPlugVST3 {
  public:
@@ -21,17 +19,24 @@ class Ondrel final : public iplug::IPlugVST3 {
   void* OpenWindow(void* parent) override;                      // host/EditorLifecycle.cpp
   void CloseWindow() override;                                  // host/EditorLifecycle.cpp
   void OnParentWindowResize(int width, int height) override;    // host/EditorSizing.cpp
-  void OnParamChange(int paramIdx) override;                    // engine/OndrelAudio.cpp
+  void OnParamChange(int paramIdx) override;                    // plugin/OndrelAudio.cpp
   bool ConstrainEditorResize(int& width, int& height) const override;  // host/EditorSizing.cpp
   bool SerializeState(iplug::IByteChunk& chunk) const override;        // plugin/StateChunk.cpp
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
-  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;  // engine/OndrelAudio.cpp
-  void OnReset() override;                                       // engine/OndrelAudio.cpp
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;  // plugin/OndrelAudio.cpp
+  void OnReset() override;                                       // plugin/OndrelAudio.cpp
   void OnModuleExit() override;
 
   // Called by the editor (rename prompt, peer choice, refresh). Main thread only.
   void SetInstanceName(const char* name);
   void SetPersistedPeerName(const char* name);
+
+  // The one way a parameter's current value reaches the plug-in's copies and the engine
+  // (no registry access): after a change, a reset and a restored state.
+  void SyncParam(int paramIdx);
+  void SyncAllParams();
+  // The engine's view of where a block sits on the host's timeline.
+  static BlockTime BlockTimeOf(const iplug::ITimeInfo& info);
 
   // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
   void PublishParams();
@@ -50,12 +55,12 @@ class Ondrel final : public iplug::IPlugVST3 {
   char mInstanceName[64] = {};
   bool mHasCustomName = false;
   double mSampleRate = 44100.0;
-  OndrelProcessor mProcessor;
-  double mSensitivity = 0.5;
-  double mAttackMs = 5.0;
-  double mReleaseMs = 80.0;
-  double mMixDb = 0.0;
-  int mRole = kRoleBoth;
+  OndrelEngine mEngine;
+  double mSensitivity = ParamDefault(kSensitivity);
+  double mAttackMs = ParamDefault(kAttack);
+  double mReleaseMs = ParamDefault(kRelease);
+  double mMixDb = ParamDefault(kMix);
+  int mRole = static_cast<int>(ParamDefault(kRoleParam));
   OndrelSHM mSHM;
   std::atomic<OndrelUI*> mUI{nullptr};
   char mPersistedPeerName[64] = {};

@@ -2,8 +2,10 @@
 // The editor of one instance: a single custom-drawn panel (NanoVG, OpenGL 2) in a Pugl
 // view. Drawing, event dispatch and interaction live in editor/; its life cycle on the
 // host's run loop, sizing and the rename prompt live in host/.
+#include "editor/EditorDelegate.h"
 #include "editor/PuglCompat.h"
 #include "framework/iplug/IPlugVST3.h"
+#include "host/SizeRule.h"
 #include "host/WindowGlue.h"
 #include "registry/OndrelSHM.h"
 
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-class Ondrel;
 struct NVGcontext;
 
 // Region ids shared by hit-testing, mDragId, mHoverId and the hint line.
@@ -28,8 +29,6 @@ enum EOndrelRegion {
   kRegionScope = 8,
 };
 
-inline constexpr float kDesignW = 720.0f;
-inline constexpr float kDesignH = 320.0f;
 inline constexpr int kScopeLen = 6000;
 
 class OndrelUI {
@@ -50,16 +49,18 @@ class OndrelUI {
   void HandleClick(float x, float y);
   void HandleDrag(float x, float y);
   void HandleRelease();
+  // Ends the parameter gesture of a held slider, if one is held; mDragId is left as it is.
+  void EndSliderGesture();
 
   // ---- host/ ----
-  void Open(void* parent, int width, int height, Ondrel* plugin);
+  void Open(void* parent, int width, int height, EditorDelegate* instance);
   bool SetupOnMainThread(void* parent, int width, int height);
   void TickOnMainThread();
   void Close();
   void HandleResizeDrag(float rootX, float rootY);
 
   // Fields (declaration order as documented for the editor object).
-  Ondrel* mPlugin = nullptr;
+  EditorDelegate* mPlugin = nullptr;  // the owning instance; not owned
   PuglWorld* mWorld = nullptr;
   PuglView* mView = nullptr;
   NVGcontext* mVG = nullptr;
@@ -85,8 +86,8 @@ class OndrelUI {
   bool mGlueRetained = false;          // holds a glue::Retain() until Close
 
   int mRenameRequested = 0;
-  int mViewW = 720;
-  int mViewH = 320;
+  int mViewW = sizerule::kDesignWidth;
+  int mViewH = sizerule::kDesignHeight;
   float mScale = 1.0f;
   float mOffsetX = 0.0f;
   float mOffsetY = 0.0f;

@@ -1,7 +1,7 @@
 // The editor's per-tick view of the registry: live peers, the followed peer, the scope
 // history; plus keeping the persisted peer name in step and the periodic dead-slot sweep.
 #include "editor/OndrelUI.h"
-#include "plugin/Ondrel.h"
+#include "editor/SliderScale.h"
 
 #include <cstring>
 
@@ -12,15 +12,14 @@ constexpr int kCleanEveryTicks = 60;
 
 void OndrelUI::RefreshPeerList() {
   if (mPlugin == nullptr) return;
-  OndrelSHM& shm = mPlugin->mSHM;
+  OndrelSHM& shm = mPlugin->RegistryClient();
   if (!shm.mIsOpen) return;
 
   // Sized before the snapshot so that nothing allocates while the registry lock is held.
   if (mScope.size() != static_cast<size_t>(kScopeLen)) mScope.assign(kScopeLen, 0.0f);
   if (mPeers.capacity() < static_cast<size_t>(kRegistrySlots)) mPeers.reserve(kRegistrySlots);
 
-  const iplug::IParam* roleParam = mPlugin->GetParam(kRoleParam);
-  const int role = roleParam != nullptr ? static_cast<int>(roleParam->Value()) : kRoleBoth;
+  const int role = static_cast<int>(mPlugin->ParamValue(kRoleParam));
   float* localBuf = nullptr;
   float* remoteBuf = nullptr;
   if (role == kRoleReceiver) {
@@ -34,7 +33,7 @@ void OndrelUI::RefreshPeerList() {
   snap.count = 0;
   snap.localValid = false;
   snap.remoteValid = false;
-  if (!shm.SnapshotForUI(snap, mPlugin->mPersistedPeerName, localBuf,
+  if (!shm.SnapshotForUI(snap, mPlugin->PersistedPeerName(), localBuf,
                          localBuf != nullptr ? kScopeLen : 0, remoteBuf,
                          remoteBuf != nullptr ? kScopeLen : 0)) {
     return;  // lock busy or no slot: keep the last picture; the next tick tries again
@@ -57,7 +56,7 @@ void OndrelUI::RefreshPeerList() {
     }
     if (followed != nullptr) {
       // A peer renamed by its user keeps the link across a project reload.
-      if (!NamesEqual(mPlugin->mPersistedPeerName, followed->name)) {
+      if (!NamesEqual(mPlugin->PersistedPeerName(), followed->name)) {
         mPlugin->SetPersistedPeerName(followed->name);
       }
     } else {

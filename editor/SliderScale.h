@@ -3,6 +3,10 @@
 // their rows, the role labels, and the mapping between a value and a slider position.
 #include <array>
 
+// Parameters by index and the roles, as the host and the registry know them.
+enum EOndrelParam { kSensitivity = 0, kAttack, kRelease, kMix, kRoleParam, kNumParams };
+enum EOndrelRole { kRoleSender = 0, kRoleReceiver = 1, kRoleBoth = 2 };
+
 struct SliderSpec {
   const char* name;
   float min;

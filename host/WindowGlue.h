@@ -20,9 +20,18 @@ using NativeView = uintptr_t;
 bool Retain();
 void Release();
 
+// What the window manager is told about the sizes a wrapper may take (points): the
+// content's limits and its fixed aspect ratioW:ratioH. A zero field sets no limit.
+struct WindowLimits {
+  int minWidth = 0, minHeight = 0;
+  int maxWidth = 0, maxHeight = 0;
+  int ratioW = 0, ratioH = 0;
+};
+
 // A top-level window of the plug-in's own, used as parent when the host gives none.
-// Width and height in points. Returns 0 on failure. Destroy with DestroyWrapperView.
-NativeView CreateWrapperView(int width, int height);
+// Width and height in points; limits may be null. Returns 0 on failure. Destroy with
+// DestroyWrapperView.
+NativeView CreateWrapperView(int width, int height, const WindowLimits* limits = nullptr);
 void DestroyWrapperView(NativeView wrapper);
 // True when `view` is, or lies inside, a wrapper made by CreateWrapperView.
 bool IsWrapperHosted(NativeView view);

@@ -1,6 +1,6 @@
 #include "plugin/Ondrel.h"
 
-#include "editor/OndrelUI.h"
+#include "editor/EditorHandle.h"
 #include "engine/Relaxed.h"
 
 #include <cstdio>
@@ -37,10 +37,7 @@ Ondrel::~Ondrel() {
   mStopHeartbeat.store(true);
   if (mHeartbeatThread.joinable()) mHeartbeatThread.join();
 
-  if (OndrelUI* ui = mUI.exchange(nullptr)) {
-    ui->Close();
-    delete ui;
-  }
+  editorhandle::DestroyEditor(mUI.exchange(nullptr));
 
   mSHM.ReleaseSlot();
 }

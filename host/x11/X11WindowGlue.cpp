@@ -8,7 +8,7 @@
 //   Pugl draws into that window directly, so it is also "the GL view"; there is no
 //   separate GL child as with AppKit.
 // - CreateWrapperView: a top-level X window of our own (class "Ondrel", title "Ondrel",
-//   size hints for the 9:4 range, WM_DELETE_WINDOW so a window manager asks instead of
+//   size hints from the caller's limits, WM_DELETE_WINDOW so a window manager asks instead of
 //   killing our connection), mapped at once. DestroyWrapperView destroys it; the editor's
 //   Close does that after the Pugl view inside it is gone, so CloseWindow releases it.
 // - IsWrapperHosted: the view or one of its ancestors is a wrapper made here.
@@ -56,7 +56,6 @@ using x11::SharedDisplay;
 
 namespace {
 
-constexpr int kMinW = 432, kMinH = 192, kMaxW = 2160, kMaxH = 960;
 constexpr double kRatioTolerance = 2.0;
 
 std::vector<Window> sWrappers;  // top-levels made by CreateWrapperView, main thread only
@@ -98,7 +97,7 @@ void FollowParent(Display* d, Window view) {
 
 }  // namespace
 
-NativeView CreateWrapperView(int width, int height) {
+NativeView CreateWrapperView(int width, int height, const WindowLimits* limits) {
   Display* d = SharedDisplay();
   if (!d || width <= 0 || height <= 0) return 0;
   ErrorTrap trap(d);
@@ -117,15 +116,25 @@ NativeView CreateWrapperView(int width, int height) {
   XClassHint cls = {name, name};
   XSetClassHint(d, w, &cls);
 
-  XSizeHints hints = {};
-  hints.flags = PMinSize | PMaxSize | PAspect;
-  hints.min_width = kMinW;
-  hints.min_height = kMinH;
-  hints.max_width = kMaxW;
-  hints.max_height = kMaxH;
-  hints.min_aspect.x = hints.max_aspect.x = 720;
-  hints.min_aspect.y = hints.max_aspect.y = 320;
-  XSetWMNormalHints(d, w, &hints);
+  if (limits) {
+    XSizeHints hints = {};
+    if (limits->minWidth > 0 && limits->minHeight > 0) {
+      hints.flags |= PMinSize;
+      hints.min_width = limits->minWidth;
+      hints.min_height = limits->minHeight;
+    }
+    if (limits->maxWidth > 0 && limits->maxHeight > 0) {
+      hints.flags |= PMaxSize;
+      hints.max_width = limits->maxWidth;
+      hints.max_height = limits->maxHeight;
+    }
+    if (limits->ratioW > 0 && limits->ratioH > 0) {
+      hints.flags |= PAspect;
+      hints.min_aspect.x = hints.max_aspect.x = limits->ratioW;
+      hints.min_aspect.y = hints.max_aspect.y = limits->ratioH;
+    }
+    if (hints.flags != 0) XSetWMNormalHints(d, w, &hints);
+  }
 
   // Without this a window manager's close button kills our whole connection.
   Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);

@@ -1,7 +1,7 @@
 // The editor's per-tick view of the registry: live peers, the followed peer, the scope
 // history; plus keeping the persisted peer name in step and the periodic dead-slot sweep.
 #include "editor/OndrelUI.h"
-#include "editor/SliderScale.h"
+#include "engine/Parameters.h"
 
 #include <cstring>
 

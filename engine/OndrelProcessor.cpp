@@ -9,9 +9,6 @@
 
 namespace {
 
-// Envelope points collected on the stack before one lock attempt appends them together.
-constexpr int kBatchPoints = 256;
-
 // Follower levels this small are far below anything audible and carry no onset. Flushing
 // them to zero keeps a decaying follower out of the subnormal range in long silences, so
 // the analysis costs the same whether or not the caller runs with flush-to-zero.
@@ -68,6 +65,7 @@ void OndrelProcessor::reset(double sampleRate) {
   mEnvSlow = 0.0f;
   mDecimPhase = 0.0f;
   mPeakHold = 0.0f;
+  mPending = 0;
   mGain = 1.0f;
   mDecimStep = fs > 0.0f ? kEnvRate / fs : 0.0f;
   updateFollowerCoefs();
@@ -77,11 +75,21 @@ void OndrelProcessor::reset(double sampleRate) {
 
 void OndrelProcessor::processSenderBlock(const float* left, const float* right, int n,
                                          OndrelSHM& shm) {
-  float batch[kBatchPoints];
-  int pending = 0;
+  analysePiece(left, right, n, shm);
+  finishBlock(shm);
+}
 
+void OndrelProcessor::analysePiece(const float* left, const float* right, int n, OndrelSHM& shm,
+                                   float* onsets) {
+  if (onsets) analyse<true>(left, right, n, shm, onsets);
+  else analyse<false>(left, right, n, shm, nullptr);
+}
+
+template <bool kTapOnsets>
+void OndrelProcessor::analyse(const float* left, const float* right, int n, OndrelSHM& shm,
+                              float* onsets) {
   // A parameter change on another thread may rewrite the coefficients at any time; the
-  // block runs with the set it found at its start.
+  // piece runs with the set it found at its start.
   const float fastAttack = LoadRelaxed(mFastAttackCoef);
   const float fastRelease = LoadRelaxed(mFastReleaseCoef);
   const float slowAttack = LoadRelaxed(mSlowAttackCoef);
@@ -91,6 +99,8 @@ void OndrelProcessor::processSenderBlock(const float* left, const float* right, 
   float slow = mEnvSlow;
   float phase = mDecimPhase;
   float peak = mPeakHold;
+  float* const batch = mBatch;
+  int pending = mPending;
 
   for (int i = 0; i < n; ++i) {
     const float x = std::fabs(left[i] + right[i]) * 0.5f;
@@ -105,6 +115,7 @@ void OndrelProcessor::processSenderBlock(const float* left, const float* right, 
       if (slow < kFollowerFloor) slow = 0.0f;
     }
     const float d = std::max(fast - slow, 0.0f);
+    if constexpr (kTapOnsets) onsets[i] = d;
     if (d > peak) peak = d;
     phase += step;
     if (phase >= 1.0f) {
@@ -122,5 +133,12 @@ void OndrelProcessor::processSenderBlock(const float* left, const float* right, 
   mEnvSlow = slow;
   mDecimPhase = phase;
   mPeakHold = peak;
-  PublishPoints(shm, batch, pending, fast, slow, std::max(fast - slow, 0.0f));
+  mPending = pending;
+}
+
+void OndrelProcessor::finishBlock(OndrelSHM& shm) {
+  // The batch belongs to one host block: whatever the lock allows goes out now, the rest
+  // is dropped, never carried into the next block.
+  PublishPoints(shm, mBatch, mPending, mEnvFast, mEnvSlow, std::max(mEnvFast - mEnvSlow, 0.0f));
+  mPending = 0;
 }

@@ -4,16 +4,17 @@
 // into the instance's registry slot. Also carries the receiver's smoothed gain state.
 // The float copies of the parameters are written by the main thread and read by the audio
 // thread; each is a single 32-bit value (relaxed access suffices, as on x86-64).
+#include "engine/Parameters.h"
 
 class OndrelSHM;
 
 class OndrelProcessor {
  public:
   float mSampleRate = 44100.0f;
-  float mAttackMs = 5.0f;
-  float mReleaseMs = 80.0f;
-  float mSensitivity = 0.5f;
-  float mMixDb = 0.0f;
+  float mAttackMs = static_cast<float>(ParamDefault(kAttack));
+  float mReleaseMs = static_cast<float>(ParamDefault(kRelease));
+  float mSensitivity = static_cast<float>(ParamDefault(kSensitivity));
+  float mMixDb = static_cast<float>(ParamDefault(kMix));
   float mEnvFast = 0.0f;
   float mEnvSlow = 0.0f;
   float mFastAttackCoef = 0.0f;
@@ -31,8 +32,25 @@ class OndrelProcessor {
   // Recomputes the four follower coefficients from mAttackMs/mReleaseMs (all 1 when the
   // sample rate is not above zero).
   void updateFollowerCoefs();
+  // One whole host block: analysePiece over all of it, then finishBlock.
   void processSenderBlock(const float* left, const float* right, int n, OndrelSHM& shm);
+  // A piece of a host block. Envelope points collect across the pieces of one block; a full
+  // batch of them is published on the way. When `onsets` is given, the onset value of
+  // every sample is written there too (n values).
+  void analysePiece(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets = nullptr);
+  // The end of a host block: the pending points and the latest levels are published.
+  void finishBlock(OndrelSHM& shm);
 
   // c(T) = 1 - exp(-1 / (T * 0.001 * fs)), single precision.
   static float coef(float timeMs, float sampleRate);
+
+  // Envelope points collected before one lock attempt appends them together.
+  static constexpr int kBatchPoints = 256;
+
+ private:
+  template <bool kTapOnsets>
+  void analyse(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets);
+
+  float mBatch[kBatchPoints] = {};
+  int mPending = 0;
 };

@@ -8,11 +8,13 @@
 std::atomic<int> Ondrel::sInstanceCounter{0};
 
 Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::GetPlugConfig()) {
-  GetParam(kSensitivity)->InitDouble("Sensitivity", 0.5, 0.0, 1.0, 0.001);
-  GetParam(kAttack)->InitDouble("Attack", 5.0, 0.1, 100.0, 0.1, "ms");
-  GetParam(kRelease)->InitDouble("Release", 80.0, 5.0, 2000.0, 1.0, "ms");
-  GetParam(kMix)->InitDouble("Mix", 0.0, -24.0, 24.0, 0.1, "dB");
-  GetParam(kRoleParam)->InitEnum("Role", kRoleBoth, {"Sender", "Receiver", "Both"});
+  for (int i = 0; i < kNumParams; ++i) {
+    const ParamSpec& spec = kParamSpecs[static_cast<size_t>(i)];
+    if (spec.enumerated)
+      GetParam(i)->InitEnum(spec.name, static_cast<int>(spec.defaultValue), {kRoleNames.begin(), kRoleNames.end()});
+    else
+      GetParam(i)->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit);
+  }
 
   SetTailSize(iplug::kInfiniteTail);
 

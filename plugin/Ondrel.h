@@ -2,8 +2,8 @@
 // One Ondrel instance: parameters, name, registry client, analyser, heartbeat thread and,
 // while the host shows the plug-in's view, the editor.
 #include "editor/EditorDelegate.h"
-#include "editor/SliderScale.h"
-#include "engine/OndrelProcessor.h"
+#include "engine/OndrelEngine.h"
+#include "engine/Parameters.h"
 #include "framework/iplug/IPlugVST3.h"
 #include "host/SizeRule.h"
 #include "registry/OndrelSHM.h"
@@ -45,6 +45,11 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   iplug::IEditorHost* EditorHost() const override { return GetEditorHost(); }
   OndrelSHM& RegistryClient() override { return mSHM; }
 
+  // The one way a parameter's current value reaches the plug-in's copies and the engine
+  // (no registry access): after a change, a reset and a restored state.
+  void SyncParam(int paramIdx);
+  void SyncAllParams();
+
   // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
   void PublishParams();
   // With a single lock attempt: mRole into the own slot.
@@ -62,12 +67,12 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   char mInstanceName[64] = {};
   bool mHasCustomName = false;
   double mSampleRate = 44100.0;
-  OndrelProcessor mProcessor;
-  double mSensitivity = 0.5;
-  double mAttackMs = 5.0;
-  double mReleaseMs = 80.0;
-  double mMixDb = 0.0;
-  int mRole = kRoleBoth;
+  OndrelEngine mEngine;
+  double mSensitivity = ParamDefault(kSensitivity);
+  double mAttackMs = ParamDefault(kAttack);
+  double mReleaseMs = ParamDefault(kRelease);
+  double mMixDb = ParamDefault(kMix);
+  int mRole = static_cast<int>(ParamDefault(kRoleParam));
   OndrelSHM mSHM;
   std::atomic<OndrelUI*> mUI{nullptr};
   char mPersistedPeerName[64] = {};

@@ -120,19 +120,8 @@ int Ondrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
   if (valuesRead == 0) return -1;
 
-  StoreRelaxed(mSensitivity, GetParam(kSensitivity)->Value());
-  StoreRelaxed(mAttackMs, GetParam(kAttack)->Value());
-  StoreRelaxed(mReleaseMs, GetParam(kRelease)->Value());
-  StoreRelaxed(mMixDb, GetParam(kMix)->Value());
-  StoreRelaxed(mRole, static_cast<int>(GetParam(kRoleParam)->Value()));
-  StoreRelaxed(mSHM.mRole, static_cast<int32_t>(LoadRelaxed(mRole)));
+  SyncAllParams();
   PublishRole();
-  StoreRelaxed(mProcessor.mAttackMs, static_cast<float>(LoadRelaxed(mAttackMs)));
-  StoreRelaxed(mProcessor.mReleaseMs, static_cast<float>(LoadRelaxed(mReleaseMs)));
-  mProcessor.updateFollowerCoefs();
-  StoreRelaxed(mProcessor.mSensitivity,
-               std::clamp(static_cast<float>(LoadRelaxed(mSensitivity)), 0.0f, 1.0f));
-  StoreRelaxed(mProcessor.mMixDb, static_cast<float>(LoadRelaxed(mMixDb)));
   return q;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/iplug/IByteChunk.h"
 #include "framework/iplug/IParam.h"
 #include "framework/iplug/InstanceInfo.h"
+#include "framework/iplug/TimeInfo.h"
 
 #include <atomic>
 #include <climits>
@@ -29,7 +30,8 @@ class IRunLoopClient {
   virtual void OnRunLoopFd(int fd) = 0;
 };
 
-// What the format adapter's view offers the editor. Installed while a view exists.
+// What the format adapter's view offers the editor. Installed while a view exists; every
+// call on the host's main thread.
 class IEditorHost {
  public:
   virtual ~IEditorHost() = default;
@@ -54,17 +56,27 @@ class IPlugVST3 {
   IPlugVST3& operator=(const IPlugVST3&) = delete;
 
   // ---- Virtual operations, in the order of the virtual table -------------------------
-  // Editor delegate: open inside `parent` (platform window handle); returns the window used.
+  // Editor delegate, main thread: open inside `parent` (platform window handle); returns
+  // the window used.
   virtual void* OpenWindow(void* parent);
+  // Main thread: the host removes the view.
   virtual void CloseWindow();
+  // Main thread: the host resized the view to width x height.
   virtual void OnParentWindowResize(int width, int height);
+  // After a parameter's value changed. Audio thread for automation a process call brings;
+  // main thread for the host's controller calls, the editor's gestures and state loads.
   virtual void OnParamChange(int paramIdx);
-  // Adjust w/h to an acceptable size; true when they were acceptable as given.
+  // Main thread: adjust w/h to an acceptable size; true when they were acceptable as given.
   virtual bool ConstrainEditorResize(int& width, int& height) const;
+  // Main thread.
   virtual bool SerializeState(IByteChunk& chunk) const;
-  // Returns the position after the last byte consumed, or -1 on failure.
+  // Main thread. Returns the position after the last byte consumed, or -1 on failure.
   virtual int UnserializeState(const IByteChunk& chunk, int startPos);
+  // Audio thread. Never more than GetBlockSize() frames: the adapter cuts longer host
+  // blocks into pieces. GetTimeInfo() describes this call's frames.
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
+  // Main thread, from the framework: processing was set up (rate, block size), activated
+  // or deactivated.
   virtual void OnReset();
 
   // ---- Parameters ----------------------------------------------------------------------
@@ -89,6 +101,8 @@ class IPlugVST3 {
   int GetLatency() const { return mConfig.latency; }
   bool HasUI() const { return mConfig.plugHasUI; }
   bool GetHostResizeEnabled() const { return mConfig.plugHostResize; }
+  // Audio thread, during ProcessBlock: where this call's frames sit on the host's timeline.
+  const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
 
   // ---- Editor size and host services -------------------------------------------------------
   // The framework's stored editor size: what the host's size query reports and what a
@@ -107,6 +121,8 @@ class IPlugVST3 {
   void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
   void SetSampleRate(double sr) { mSampleRate.store(sr, std::memory_order_relaxed); }
   void SetBlockSize(int n) { mBlockSize.store(n, std::memory_order_relaxed); }
+  // Audio thread, before each ProcessBlock call.
+  void SetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
 
  private:
   Config mConfig;
@@ -117,6 +133,7 @@ class IPlugVST3 {
   int mEditorWidth = 0;
   int mEditorHeight = 0;
   IEditorHost* mEditorHost = nullptr;
+  ITimeInfo mTimeInfo;  // audio thread only
 };
 
 // Defined by the plug-in: constructs one instance (serialised per process).

@@ -9,6 +9,7 @@
 #include "framework/vst3/PlugView.h"
 #include "framework/vst3/PluginBase.h"
 #include "framework/vst3/PluginFactory.h"
+#include "framework/vst3/ProcessContextRequirements.h"
 #include "framework/vst3/ProcessData.h"
 #include "framework/vst3/RunLoop.h"
 #include "framework/vst3/Speakers.h"

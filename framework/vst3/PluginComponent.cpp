@@ -85,6 +85,9 @@ PluginComponent::PluginComponent(IPlugVST3* plug) : mPlug(plug) {
   mArrIn[0] = ArrangementFor(mMainIn);
   mArrIn[1] = ArrangementFor(mSidechainIn);
   mArrOut = ArrangementFor(mMainOut);
+  // A host may process without ever calling setupProcessing; the buffers then hold the
+  // framework's default block, and longer blocks are cut to it.
+  AllocateBuffers(mPlug->GetBlockSize());
 }
 
 PluginComponent::~PluginComponent() {
@@ -94,7 +97,8 @@ PluginComponent::~PluginComponent() {
 
 bool PluginComponent::SupportsInterface(FIDString iid) {
   return UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) || UidEqual(iid, IComponent::iid) ||
-         UidEqual(iid, IAudioProcessor::iid) || UidEqual(iid, IEditController::iid);
+         UidEqual(iid, IAudioProcessor::iid) || UidEqual(iid, IEditController::iid) ||
+         UidEqual(iid, IProcessContextRequirements::iid);
 }
 
 tresult PluginComponent::queryInterface(const TUID iid, void** obj) {
@@ -106,6 +110,8 @@ tresult PluginComponent::queryInterface(const TUID iid, void** obj) {
     *obj = static_cast<IAudioProcessor*>(this);
   else if (UidEqual(iid, IEditController::iid))
     *obj = static_cast<IEditController*>(static_cast<ControllerSide*>(this));
+  else if (UidEqual(iid, IProcessContextRequirements::iid))
+    *obj = static_cast<IProcessContextRequirements*>(this);
   else
     return kNoInterface;
   addRef();
@@ -185,7 +191,6 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
 }
 
 tresult PluginComponent::setActive(TBool state) {
-  if (state && mCapacity == 0) AllocateBuffers(std::max(1, mPlug->GetBlockSize()));
   mActive = state != 0;
   mPlug->OnReset();
   return kResultOk;
@@ -287,6 +292,15 @@ uint32 PluginComponent::getTailSamples() {
   return static_cast<uint32>(std::max(0, tail));
 }
 
+// What ITimeInfo carries, and nothing more: the continuous time in samples and the
+// transport state (playing and cycle-active are both transport-state bits). The project
+// time in samples comes with every context unasked. The musical positions (project time
+// and cycle in quarter notes, bar position), tempo, time signature and the rest are not
+// passed on, so asking for them would only cost the host work.
+uint32 PluginComponent::getProcessContextRequirements() {
+  return kNeedContinousTimeSamples | kNeedTransportState;
+}
+
 void PluginComponent::AllocateBuffers(int frames) {
   const size_t n = static_cast<size_t>(std::max(1, frames));
   const int ins = std::max(2, mMainIn) + mSidechainIn;
@@ -297,7 +311,7 @@ void PluginComponent::AllocateBuffers(int frames) {
   mSink.assign(n, 0.0);
   mInPtrs.assign(static_cast<size_t>(ins), nullptr);
   mOutPtrs.assign(static_cast<size_t>(outs), nullptr);
-  mCapacity = frames;
+  mCapacity = static_cast<int>(n);
 }
 
 tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
@@ -372,16 +386,44 @@ tresult PluginComponent::process(ProcessData& data) {
     return kResultOk;
   }
 
-  // Only a host that breaks its own maximum block size gets an allocation here.
-  if (n > mCapacity || mInPtrs.empty()) AllocateBuffers(std::max(1, n));
-  const size_t bytes64 = sizeof(double) * static_cast<size_t>(n);
+  Block block;
+  if (data.inputs && data.numInputs > 0) block.mainIn = &data.inputs[0];
+  if (data.inputs && data.numInputs > 1 && mBusActive[1]) block.sideIn = &data.inputs[1];
+  block.out = data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+  block.is64 = is64;
+  block.time = TimeInfoOf(data.processContext);
 
-  AudioBusBuffers* mainIn = nullptr;
-  AudioBusBuffers* sideIn = nullptr;
-  if (data.inputs && data.numInputs > 0) mainIn = &data.inputs[0];
-  if (data.inputs && data.numInputs > 1 && mBusActive[1]) sideIn = &data.inputs[1];
-  AudioBusBuffers* out = data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+  // The buffers hold the promised maximum; a host that sends more gets its block in
+  // pieces of that size rather than an allocation on its audio thread. Parameter changes
+  // were applied above, once for the whole block, as for a block that fits. An empty
+  // block still reaches the plug-in (hosts flush parameters that way).
+  int done = 0;
+  do {
+    const int frames = std::min(mCapacity, n - done);
+    ProcessPiece(block, done, frames);
+    done += frames;
+  } while (done < n);
 
+  if (block.out) block.out->silenceFlags = 0;
+  return kResultOk;
+}
+
+ITimeInfo PluginComponent::TimeInfoOf(const ProcessContext* context) {
+  ITimeInfo t;
+  if (!context) return t;
+  t.mValid = true;
+  t.mContinuousValid = (context->state & ProcessContext::kContTimeValid) != 0;
+  t.mContinuousSamples = t.mContinuousValid ? context->continousTimeSamples : 0;
+  t.mProjectValid = true;
+  t.mProjectSamples = context->projectTimeSamples;
+  t.mPlaying = (context->state & ProcessContext::kPlaying) != 0;
+  t.mCycleActive = (context->state & ProcessContext::kCycleActive) != 0;
+  return t;
+}
+
+void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
+  const bool is64 = block.is64;
+  const size_t at = static_cast<size_t>(offset);
   const int mainChannels = std::max(2, mMainIn);
   bool silenceUsed = false;
   auto inputFor = [&](AudioBusBuffers* bus, int c, size_t slot) -> double* {
@@ -391,39 +433,51 @@ tresult PluginComponent::process(ProcessData& data) {
       silenceUsed = true;
       return mSilence.data();
     }
-    if (is64) return static_cast<double*>(src);
+    if (is64) return static_cast<double*>(src) + at;
     double* dst = mInBuf[slot].data();
-    const float* f = static_cast<const float*>(src);
-    for (int i = 0; i < n; ++i) dst[i] = f[i];
+    const float* f = static_cast<const float*>(src) + at;
+    for (int i = 0; i < frames; ++i) dst[i] = f[i];
     return dst;
   };
-  for (int c = 0; c < mainChannels; ++c) mInPtrs[static_cast<size_t>(c)] = inputFor(mainIn, c, static_cast<size_t>(c));
+  for (int c = 0; c < mainChannels; ++c)
+    mInPtrs[static_cast<size_t>(c)] = inputFor(block.mainIn, c, static_cast<size_t>(c));
   for (int c = 0; c < mSidechainIn; ++c) {
     const size_t slot = static_cast<size_t>(mainChannels + c);
-    mInPtrs[slot] = inputFor(sideIn, c, slot);
+    mInPtrs[slot] = inputFor(block.sideIn, c, slot);
   }
-  if (silenceUsed && n > 0) std::memset(mSilence.data(), 0, bytes64);
+  // The plug-in may have written into a silent input it was given; clear it again.
+  if (silenceUsed && frames > 0) std::memset(mSilence.data(), 0, sizeof(double) * static_cast<size_t>(frames));
 
+  AudioBusBuffers* out = block.out;
   void* const* outChans = out ? reinterpret_cast<void* const*>(out->channelBuffers32) : nullptr;
+  auto hostOut = [&](size_t c) -> void* {
+    return outChans && static_cast<int>(c) < out->numChannels ? outChans[c] : nullptr;
+  };
   for (size_t c = 0; c < mOutPtrs.size(); ++c) {
-    void* dst = outChans && static_cast<int>(c) < out->numChannels ? outChans[c] : nullptr;
-    if (is64 && dst) mOutPtrs[c] = static_cast<double*>(dst);
+    void* dst = hostOut(c);
+    if (is64 && dst) mOutPtrs[c] = static_cast<double*>(dst) + at;
     else if (is64) mOutPtrs[c] = mSink.data();
     else mOutPtrs[c] = mOutBuf[c].data();
   }
 
-  mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), n);
+  // A piece starts `offset` frames into the host's block: the running clock has moved on
+  // by that much, the song position only while the transport plays (a stopped transport
+  // reports the same position for every frame of a block).
+  ITimeInfo time = block.time;
+  if (time.mContinuousValid) time.mContinuousSamples += offset;
+  if (time.mProjectValid && time.mPlaying) time.mProjectSamples += offset;
+  mPlug->SetTimeInfo(time);
 
-  if (!is64 && outChans) {
-    for (size_t c = 0; c < mOutPtrs.size() && static_cast<int>(c) < out->numChannels; ++c) {
-      float* dst = static_cast<float*>(outChans[c]);
-      if (!dst) continue;
-      const double* src = mOutPtrs[c];
-      for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-    }
+  mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), frames);
+
+  if (is64) return;
+  for (size_t c = 0; c < mOutPtrs.size(); ++c) {
+    float* dst = static_cast<float*>(hostOut(c));
+    if (!dst) continue;
+    dst += at;
+    const double* src = mOutPtrs[c];
+    for (int i = 0; i < frames; ++i) dst[i] = static_cast<float>(src[i]);
   }
-  if (out) out->silenceFlags = 0;
-  return kResultOk;
 }
 
 // ---- IEditController ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "framework/vst3/AudioProcessor.h"
 #include "framework/vst3/Component.h"
 #include "framework/vst3/EditController.h"
+#include "framework/vst3/ProcessContextRequirements.h"
 
 #include <atomic>
 #include <memory>
@@ -51,7 +52,8 @@ class ControllerSide : public Steinberg::Vst::IEditController {
 
 class PluginComponent final : public ComponentSide,
                               public Steinberg::Vst::IAudioProcessor,
-                              public ControllerSide {
+                              public ControllerSide,
+                              public Steinberg::Vst::IProcessContextRequirements {
  public:
   // Takes ownership of the plug-in; one reference held by the caller.
   explicit PluginComponent(IPlugVST3* plug);
@@ -91,6 +93,8 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult setProcessing(Steinberg::TBool state) override;
   Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
   Steinberg::uint32 getTailSamples() override;
+  // IProcessContextRequirements
+  Steinberg::uint32 getProcessContextRequirements() override;
   // IEditController
   Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
   Steinberg::int32 getParameterCount() override;
@@ -119,6 +123,18 @@ class PluginComponent final : public ComponentSide,
   Steinberg::tresult LoadState(Steinberg::IBStream* stream);
   void AllocateBuffers(int frames);
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+  // The host's buses of one process call and the timeline of its first frame.
+  struct Block {
+    Steinberg::Vst::AudioBusBuffers* mainIn = nullptr;
+    Steinberg::Vst::AudioBusBuffers* sideIn = nullptr;  // null while the side-chain bus is off
+    Steinberg::Vst::AudioBusBuffers* out = nullptr;
+    bool is64 = false;
+    ITimeInfo time;
+  };
+  static ITimeInfo TimeInfoOf(const Steinberg::Vst::ProcessContext* context);
+  // Runs ProcessBlock on frames [offset, offset + frames) of the host's buffers;
+  // frames never exceeds the buffers' capacity.
+  void ProcessPiece(const Block& block, int offset, int frames);
   template <typename Sample>
   void Bypass(Steinberg::Vst::ProcessData& data, int n);
 
@@ -135,8 +151,9 @@ class PluginComponent final : public ComponentSide,
   Steinberg::Vst::SpeakerArrangement mArrOut = 0;
   bool mBusActive[3] = {true, false, true};  // main in, side-chain in, main out
 
-  // Preallocated at set-up: conversion buffers for every channel, silence for missing
-  // inputs, a sink for missing outputs, and the pointer tables handed to ProcessBlock.
+  // Allocated at construction and at set-up, never on the audio thread: conversion
+  // buffers for every channel, silence for missing inputs, a sink for missing outputs,
+  // and the pointer tables handed to ProcessBlock. mCapacity frames each.
   int mCapacity = 0;
   std::vector<std::vector<double>> mInBuf, mOutBuf;
   std::vector<double> mSilence, mSink;

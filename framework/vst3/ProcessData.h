@@ -36,6 +36,23 @@ struct FrameRate {
 };
 
 struct ProcessContext {
+  // Bits of `state`: the transport's condition and which optional fields are valid.
+  // projectTimeSamples and sampleRate are always valid.
+  enum StatesAndFlags : uint32 {
+    kPlaying = 1 << 1,
+    kCycleActive = 1 << 2,
+    kRecording = 1 << 3,
+    kSystemTimeValid = 1 << 8,
+    kProjectTimeMusicValid = 1 << 9,
+    kTempoValid = 1 << 10,
+    kBarPositionValid = 1 << 11,
+    kCycleValid = 1 << 12,
+    kTimeSigValid = 1 << 13,
+    kSmpteValid = 1 << 14,
+    kClockValid = 1 << 15,
+    kContTimeValid = 1 << 17,
+    kChordValid = 1 << 18,
+  };
   uint32 state;
   double sampleRate;
   TSamples projectTimeSamples;

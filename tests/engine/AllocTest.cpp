@@ -1,9 +1,11 @@
-// The audio thread allocates nothing for blocks of up to 2048 samples. This executable
-// replaces malloc and its relatives; the bundle, dlopened into it, allocates through the
-// same symbols, so every allocation made inside a process call on this thread is counted.
-// A 4096-sample block, which must allocate, proves that the hook really sees the bundle.
+// The audio thread allocates nothing, whatever the block size. This executable replaces
+// malloc and its relatives; the bundle, dlopened into it, allocates through the same
+// symbols, so every allocation made inside a process call on this thread is counted.
+// Restoring a state, which must allocate inside the bundle, proves that the hook really
+// sees the bundle.
 #include "tests/plugin/Support.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <malloc.h>
@@ -109,7 +111,29 @@ class RawProcess {
     return tAllocations;
   }
 
+  // Allocations inside the bundle's setState alone (the host's stream is made beforehand).
+  long CountSetState(const std::vector<uint8_t>& bytes) {
+    auto stream = vst3host::MemoryStream::Make(bytes);
+    tAllocations = 0;
+    tArmed = true;
+    const tresult r = mPlugin.Component()->setState(stream.get());
+    tArmed = false;
+    EXPECT_EQ(r, kResultOk);
+    return tAllocations;
+  }
+
   static constexpr size_t kMax = 4096;
+
+  // Whether the first n output frames equal the input frames, bit for bit.
+  bool OutputEqualsInput(int n) const {
+    const size_t k = static_cast<size_t>(n);
+    for (int c = 0; c < 2; ++c) {
+      if (mUse64 ? !std::equal(mIn64[c].begin(), mIn64[c].begin() + long(k), mOut64[c].begin())
+                 : !std::equal(mIn32[c].begin(), mIn32[c].begin() + long(k), mOut32[c].begin()))
+        return false;
+    }
+    return true;
+  }
 
  private:
   void* Buf(std::vector<float>& f, std::vector<double>& d) {
@@ -125,38 +149,78 @@ class RawProcess {
 
 }  // namespace
 
-TEST(AllocTest, ProcessAllocatesNothingUpTo2048Samples) {
-  RemoveSegment();
-  auto module = LoadBundle();
-  ASSERT_TRUE(module);
-
-  // A live peer (the receiver reads it every block) and a name that never turns up (the
-  // repair by name runs every block): every registry path of the audio thread is taken.
-  OndrelSHM peer;
-  ASSERT_TRUE(peer.Open());
-  ASSERT_TRUE(LockRegistry(peer.GetRegistry(), 100, 1));
-  CopyName(peer.OwnSlot()->name, "Peer");
-  peer.OwnSlot()->envDiff = 0.5f;
-  UnlockRegistry(peer.GetRegistry());
-
+// A live peer (the receiver reads it every block) and a name that never turns up (the
+// repair by name runs every block): every registry path of the audio thread is taken.
+class AllocTest : public ::testing::Test {
+ protected:
   struct Row { const char* what; int role; const char* peerName; };
-  const Row rows[] = {
+  static constexpr Row kRows[] = {
       {"Sender", 0, ""},
       {"Receiver linked", 1, "Peer"},
       {"Both linked", 2, "Peer"},
       {"Both, peer never found", 2, "Nobody"},
   };
+
+  void SetUp() override {
+    RemoveSegment();
+    mModule = LoadBundle();
+    ASSERT_TRUE(mModule);
+    ASSERT_TRUE(mPeer.Open());
+    ASSERT_TRUE(LockRegistry(mPeer.GetRegistry(), 100, 1));
+    CopyName(mPeer.OwnSlot()->name, "Peer");
+    mPeer.OwnSlot()->envDiff = 0.5f;
+    UnlockRegistry(mPeer.GetRegistry());
+  }
+  void TearDown() override {
+    mPeer.ReleaseSlot();
+    RemoveSegment();
+  }
+
+  static std::vector<uint8_t> StateFor(const Row& row) {
+    ChunkFields f{"", row.peerName, 720, 320, {1.0, 5.0, 80.0, 0.0, static_cast<double>(row.role)}};
+    return WithBypass(CurrentChunk(f));
+  }
+
+  std::unique_ptr<vst3host::Module> mModule;
+  OndrelSHM mPeer;
+};
+
+TEST_F(AllocTest, ProcessAllocatesNothingAtAnyBlockSize) {
   for (bool use64 : {false, true}) {
-    for (const Row& row : rows) {
+    for (const Row& row : kRows) {
       SCOPED_TRACE(std::string(row.what) + (use64 ? ", 64-bit" : ", 32-bit"));
-      auto p = MakePlugin(*module, 48000, 4096, use64);
+      auto p = MakePlugin(*mModule, 48000, 4096, use64);
       ASSERT_TRUE(p);
-      ChunkFields f{"", row.peerName, 720, 320, {1.0, 5.0, 80.0, 0.0, static_cast<double>(row.role)}};
-      ASSERT_TRUE(p->SetState(WithBypass(CurrentChunk(f))));
+      ASSERT_TRUE(p->SetState(StateFor(row)));
       RawProcess raw(*p, use64);
       for (int n = 1; n <= 2048; ++n) ASSERT_EQ(raw.Count(n), 0) << "block of " << n;
       EXPECT_EQ(raw.Count(0), 0);
-      EXPECT_GT(raw.Count(4096), 0) << "the hook must see the long block's buffers";
+      // Longer than the engine's fixed buffers: walked through them in pieces.
+      for (int n : {2049, 3001, 4095, 4096}) EXPECT_EQ(raw.Count(n), 0) << "block of " << n;
+      EXPECT_GT(raw.CountSetState(StateFor(row)), 0) << "the hook must see the bundle's allocations";
+    }
+  }
+}
+
+// A host that promised blocks of 512 and then sends 4096 gets them processed in pieces
+// through the buffers of its set-up: still nothing allocated on the audio thread.
+TEST_F(AllocTest, BlockAboveThePromisedMaximumAllocatesNothing) {
+  for (bool use64 : {false, true}) {
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(std::string(row.what) + (use64 ? ", 64-bit" : ", 32-bit"));
+      auto p = MakePlugin(*mModule, 48000, 512, use64);
+      ASSERT_TRUE(p);
+      ASSERT_TRUE(p->SetState(StateFor(row)));
+      RawProcess raw(*p, use64);
+      EXPECT_EQ(raw.Count(512), 0);
+      EXPECT_EQ(raw.Count(4096), 0) << "first long block";
+      // A Sender passes its input through unchanged, so the output shows every piece ran.
+      if (row.role == 0) {
+        EXPECT_TRUE(raw.OutputEqualsInput(4096));
+      }
+      EXPECT_EQ(raw.Count(4096), 0) << "second long block";
+      EXPECT_EQ(raw.Count(513), 0);
+      EXPECT_EQ(raw.Count(512), 0) << "back to the promised size";
     }
   }
 }

@@ -45,6 +45,7 @@ TEST(Abi, EveryInterfaceIdMatchesByteForByte) {
       {"IPluginFactory3", IPluginFactory3::iid, v3_plugin_factory_3_iid},
       {"IComponent", IComponent::iid, v3_component_iid},
       {"IAudioProcessor", IAudioProcessor::iid, v3_audio_processor_iid},
+      {"IProcessContextRequirements", IProcessContextRequirements::iid, v3_process_context_requirements_iid},
       {"IEditController", IEditController::iid, v3_edit_controller_iid},
       {"IComponentHandler", IComponentHandler::iid, v3_component_handler_iid},
       {"IBStream", IBStream::iid, v3_bstream_iid},
@@ -157,6 +158,9 @@ TEST(Abi, ComponentAndProcessorSlots) {
               ROW(IAudioProcessor, process, kAfterUnknown, v3_audio_processor, process),
               ROW(IAudioProcessor, getTailSamples, kAfterUnknown, v3_audio_processor, get_tail_samples)},
              sizeof(v3_audio_processor), "IAudioProcessor");
+  CheckSlots({ROW(IProcessContextRequirements, getProcessContextRequirements, kAfterUnknown,
+                  v3_process_context_requirements, get_process_context_requirements)},
+             sizeof(v3_process_context_requirements), "IProcessContextRequirements");
   CheckSlots({ROW(IParamValueQueue, getParameterId, kAfterUnknown, v3_param_value_queue, get_param_id),
               ROW(IParamValueQueue, getPointCount, kAfterUnknown, v3_param_value_queue, get_point_count),
               ROW(IParamValueQueue, getPoint, kAfterUnknown, v3_param_value_queue, get_point),
@@ -374,6 +378,29 @@ TEST(Abi, ConstantsMatch) {
       {kParamValuesChanged, V3_RESTART_PARAM_VALUES_CHANGED}, {kLatencyChanged, V3_RESTART_LATENCY_CHANGED},
       {kParamTitlesChanged, V3_RESTART_PARAM_TITLES_CHANGED}, {Event::kNoteOnEvent, V3_EVENT_NOTE_ON},
       {Event::kNoteOffEvent, V3_EVENT_NOTE_OFF}, {Event::kDataEvent, V3_EVENT_DATA},
+      {ProcessContext::kPlaying, V3_PROCESS_CTX_PLAYING}, {ProcessContext::kCycleActive, V3_PROCESS_CTX_CYCLE_ACTIVE},
+      {ProcessContext::kRecording, V3_PROCESS_CTX_RECORDING},
+      {ProcessContext::kSystemTimeValid, V3_PROCESS_CTX_SYSTEM_TIME_VALID},
+      {ProcessContext::kProjectTimeMusicValid, V3_PROCESS_CTX_PROJECT_TIME_VALID},
+      {ProcessContext::kTempoValid, V3_PROCESS_CTX_TEMPO_VALID},
+      {ProcessContext::kBarPositionValid, V3_PROCESS_CTX_BAR_POSITION_VALID},
+      {ProcessContext::kCycleValid, V3_PROCESS_CTX_CYCLE_VALID},
+      {ProcessContext::kTimeSigValid, V3_PROCESS_CTX_TIME_SIG_VALID},
+      {ProcessContext::kSmpteValid, V3_PROCESS_CTX_SMPTE_VALID},
+      {ProcessContext::kClockValid, V3_PROCESS_CTX_NEXT_CLOCK_VALID},
+      {ProcessContext::kContTimeValid, V3_PROCESS_CTX_CONT_TIME_VALID},
+      {ProcessContext::kChordValid, V3_PROCESS_CTX_CHORD_VALID},
+      {IProcessContextRequirements::kNeedSystemTime, V3_PROCESS_CTX_NEED_SYSTEM_TIME},
+      {IProcessContextRequirements::kNeedContinousTimeSamples, V3_PROCESS_CTX_NEED_CONTINUOUS_TIME},
+      {IProcessContextRequirements::kNeedProjectTimeMusic, V3_PROCESS_CTX_NEED_PROJECT_TIME},
+      {IProcessContextRequirements::kNeedBarPositionMusic, V3_PROCESS_CTX_NEED_BAR_POSITION},
+      {IProcessContextRequirements::kNeedCycleMusic, V3_PROCESS_CTX_NEED_CYCLE},
+      {IProcessContextRequirements::kNeedSamplesToNextClock, V3_PROCESS_CTX_NEED_NEXT_CLOCK},
+      {IProcessContextRequirements::kNeedTempo, V3_PROCESS_CTX_NEED_TEMPO},
+      {IProcessContextRequirements::kNeedTimeSignature, V3_PROCESS_CTX_NEED_TIME_SIG},
+      {IProcessContextRequirements::kNeedChord, V3_PROCESS_CTX_NEED_CHORD},
+      {IProcessContextRequirements::kNeedFrameRate, V3_PROCESS_CTX_NEED_FRAME_RATE},
+      {IProcessContextRequirements::kNeedTransportState, V3_PROCESS_CTX_NEED_TRANSPORT_STATE},
   };
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << "row " << i;
   EXPECT_STREQ(kPlatformTypeX11EmbedWindowID, V3_VIEW_PLATFORM_TYPE_X11);
@@ -501,6 +528,12 @@ TEST(Abi, HostWrittenAgainstCDeclarationsDrivesTheBundle) {
   EXPECT_EQ((*proc)->proc.can_process_sample_size(proc, V3_SAMPLE_64), V3_OK);
   EXPECT_EQ((*proc)->proc.get_latency_samples(proc), 64u);
   EXPECT_EQ((*proc)->proc.get_tail_samples(proc), 12345u);
+  void* q = nullptr;
+  ASSERT_EQ((*comp)->query_interface(comp, v3_process_context_requirements_iid, &q), V3_OK);
+  auto** req = static_cast<v3_process_context_requirements_cpp**>(q);
+  EXPECT_EQ((*req)->req.get_process_context_requirements(req),
+            uint32_t(V3_PROCESS_CTX_NEED_CONTINUOUS_TIME | V3_PROCESS_CTX_NEED_TRANSPORT_STATE));
+  (*req)->unref(req);
 
   void* c = nullptr;
   ASSERT_EQ((*comp)->query_interface(comp, v3_edit_controller_iid, &c), V3_OK);

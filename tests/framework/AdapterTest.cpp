@@ -332,18 +332,59 @@ TEST(Processor, BothSampleSizesAndInPlace) {
   }
 }
 
-TEST(Processor, BlockLongerThanPromisedIsStillProcessedWhole) {
+// A host that breaks its promised maximum gets its block processed in pieces of that
+// maximum through the buffers of the set-up, in both sample sizes, separate and in place,
+// from the main input and from the side-chain; the block's automation rules every piece.
+TEST(Processor, BlockLongerThanPromisedIsProcessedInPiecesOfTheMaximum) {
   auto m = LoadProbe();
-  auto p = MakeProbe(*m);
-  ASSERT_TRUE(p->Setup(48000, 64));
-  const int n = 1000;
-  Stereo<float> in(n, 0.5), out(n);
-  ASSERT_TRUE(p->Process(in.ptr, out.ptr, n));
-  EXPECT_EQ(out.l, in.l);
-  EXPECT_EQ(out.r, in.r);
-  probe::Diag d = DiagOf(*p);
-  EXPECT_EQ(d.processCalls, 1);
-  EXPECT_EQ(d.lastFrames, n);
+  const int max = 64, n = 1000;  // 15 pieces of 64, then 40
+  for (bool use64 : {false, true}) {
+    for (bool inPlace : {false, true}) {
+      for (bool sidechain : {false, true}) {
+        SCOPED_TRACE(std::string(use64 ? "64-bit" : "32-bit") + (inPlace ? ", in place" : "") +
+                     (sidechain ? ", side-chain" : ""));
+        auto p = MakeProbe(*m);
+        ASSERT_TRUE(p->Setup(48000, max, use64));
+        ASSERT_EQ(p->Component()->activateBus(kAudio, kInput, 1, true), kResultOk);
+        ASSERT_TRUE(p->SetParamNormalized(probe::kMode, sidechain ? 0.5 : 0.0));
+        // The gain's only point lies in the last piece; it still applies from frame 0.
+        const std::vector<vst3host::ParamChange> gainx2 = {{probe::kGain, 0.5, n - 10}};
+        std::vector<double> wantL(n), wantR(n);
+        bool ok = false;
+        if (use64) {
+          Stereo<double> in(n, 0.25), sc(n, 0.75), out(n);
+          p->SetSidechain(nullptr, sc.ptr);
+          const Stereo<double>& src = sidechain ? sc : in;
+          for (int i = 0; i < n; ++i) {
+            wantL[size_t(i)] = sidechain ? src.l[size_t(i)] : src.l[size_t(i)] * 2.0;
+            wantR[size_t(i)] = sidechain ? src.r[size_t(i)] : src.r[size_t(i)] * 2.0;
+          }
+          ok = p->Process64(in.ptr, inPlace ? in.ptr : out.ptr, n, gainx2);
+          const Stereo<double>& got = inPlace ? in : out;
+          EXPECT_EQ(got.l, wantL);
+          EXPECT_EQ(got.r, wantR);
+        } else {
+          Stereo<float> in(n, 0.25), sc(n, 0.75), out(n);
+          p->SetSidechain(sc.ptr, nullptr);
+          const Stereo<float>& src = sidechain ? sc : in;
+          std::vector<float> wl(n), wr(n);
+          for (int i = 0; i < n; ++i) {
+            wl[size_t(i)] = sidechain ? src.l[size_t(i)] : static_cast<float>(double(src.l[size_t(i)]) * 2.0);
+            wr[size_t(i)] = sidechain ? src.r[size_t(i)] : static_cast<float>(double(src.r[size_t(i)]) * 2.0);
+          }
+          ok = p->Process(in.ptr, inPlace ? in.ptr : out.ptr, n, gainx2);
+          const Stereo<float>& got = inPlace ? in : out;
+          EXPECT_EQ(got.l, wl);
+          EXPECT_EQ(got.r, wr);
+        }
+        ASSERT_TRUE(ok);
+        probe::Diag d = DiagOf(*p);
+        ASSERT_EQ(d.processCalls, 16);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(d.calls[k].frames, k < 15 ? max : n - 15 * max) << "piece " << k;
+        EXPECT_EQ(d.paramChanges[probe::kGain], 1);
+      }
+    }
+  }
 }
 
 TEST(Processor, AutomationLastPointAppliesBeforeTheBlock) {
@@ -462,6 +503,90 @@ TEST(Processor, DenormalsAreFlushedDuringProcessOnlyAndTheHostSettingRestored) {
   // The control bits are the host's again (the low six are sticky exception flags, which
   // touching a denormal anywhere may raise).
   EXPECT_EQ(_mm_getcsr() & ~0x3Fu, hostCsr & ~0x3Fu);
+}
+
+// ---- Process context ------------------------------------------------------------------------
+
+TEST(ProcessContext, AsksForContinuousTimeAndTransportStateOnly) {
+  auto m = LoadProbe();
+  auto p = MakeProbe(*m);
+  EXPECT_EQ(p->ProcessContextRequirements(),
+            int64_t(IProcessContextRequirements::kNeedContinousTimeSamples |
+                    IProcessContextRequirements::kNeedTransportState));
+  // The factory makes an instance when asked for this interface directly.
+  PClassInfo ci{};
+  ASSERT_EQ(m->Factory()->getClassInfo(0, &ci), kResultOk);
+  void* obj = nullptr;
+  ASSERT_EQ(m->Factory()->createInstance(ci.cid, IProcessContextRequirements::iid, &obj), kResultOk);
+  ASSERT_NE(obj, nullptr);
+  Ref<IProcessContextRequirements> req(static_cast<IProcessContextRequirements*>(obj));
+  EXPECT_EQ(req->getProcessContextRequirements(), p->ProcessContextRequirements());
+}
+
+// The host's timeline reaches ProcessBlock as GetTimeInfo(); a block cut into pieces gives
+// each piece the positions of its first frame: the running clock moves on by the frames
+// before it, the song position only while the transport plays.
+TEST(ProcessContext, ReachesEachPieceAsTimeInfo) {
+  auto m = LoadProbe();
+  struct Case {
+    const char* what;
+    vst3host::Timeline timeline;
+  };
+  vst3host::Timeline stopped;
+  stopped.present = true;
+  stopped.continuousSamples = 7000;
+  stopped.projectSamples = 5000;
+  vst3host::Timeline noClockCycling = vst3host::Timeline::Running(-300);
+  noClockCycling.continuousValid = false;
+  noClockCycling.cycleActive = true;
+  const Case cases[] = {
+      {"no context", vst3host::Timeline{}},
+      {"playing", vst3host::Timeline::Running(48000LL * 3600 * 30)},
+      {"stopped", stopped},
+      {"no continuous time, cycling", noClockCycling},
+  };
+  const int max = 64;
+  const int blocks[] = {150, 64};  // pieces 64, 64, 22; then one whole block
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = MakeProbe(*m);
+    ASSERT_TRUE(p->Setup(48000, max));
+    p->SetTimeline(c.timeline);
+    const vst3host::Timeline& t = c.timeline;
+    int call = 0;
+    int64_t before = 0;  // frames processed before the current block
+    for (int n : blocks) {
+      Stereo<float> in(n, 0.5), out(n);
+      ASSERT_TRUE(p->Process(in.ptr, out.ptr, n));
+      probe::Diag d = DiagOf(*p);
+      for (int off = 0; off < n; off += max, ++call) {
+        SCOPED_TRACE("block of " + std::to_string(n) + ", piece at " + std::to_string(off));
+        ASSERT_LT(call, d.processCalls);
+        const probe::Call& got = d.calls[call];
+        const int64_t at = before + off;
+        EXPECT_EQ(got.frames, std::min(max, n - off));
+        EXPECT_EQ(got.valid, t.present);
+        EXPECT_EQ(got.continuousValid, t.present && t.continuousValid);
+        EXPECT_EQ(got.continuousSamples, t.present && t.continuousValid ? t.continuousSamples + at : 0);
+        EXPECT_EQ(got.projectValid, t.present);
+        EXPECT_EQ(got.projectSamples, t.present ? t.projectSamples + (t.playing ? at : 0) : 0);
+        EXPECT_EQ(got.playing, t.present && t.playing);
+        EXPECT_EQ(got.cycleActive, t.present && t.cycleActive);
+      }
+      before += n;
+    }
+    // The host stops passing a timeline: the next block has none.
+    p->SetTimeline(vst3host::Timeline{});
+    Stereo<float> in(16, 0.5), out(16);
+    ASSERT_TRUE(p->Process(in.ptr, out.ptr, 16));
+    probe::Diag d = DiagOf(*p);
+    const probe::Call& last = d.calls[(d.processCalls - 1) % probe::kCallsKept];
+    EXPECT_EQ(last.frames, 16);
+    EXPECT_EQ(last.valid, 0);
+    EXPECT_EQ(last.continuousValid, 0);
+    EXPECT_EQ(last.projectValid, 0);
+    EXPECT_EQ(last.playing, 0);
+  }
 }
 
 // ---- Bypass --------------------------------------------------------------------------------------

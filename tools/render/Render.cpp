@@ -46,6 +46,8 @@ bool MakeInstance(vst3host::Module& module, const std::vector<uint8_t>& state, d
           std::to_string(static_cast<long>(rate)) + " Hz, block " + std::to_string(block);
     return false;
   }
+  // A DAW rendering a project plays its transport from the start.
+  out->SetTimeline(vst3host::Timeline::Running());
   return true;
 }
 

@@ -506,6 +506,7 @@ bool Plugin::Setup(double sampleRate, int maxBlock, bool use64) {
   ProcessSetup setup{kRealtime, use64 ? kSample64 : kSample32, maxBlock, sampleRate};
   if (mProcessor->setupProcessing(setup) != kResultOk) return false;
   mMaxBlock = maxBlock;
+  mSampleRate = sampleRate;
   mSilence32.assign(static_cast<size_t>(std::max(1, maxBlock)), 0.0f);
   mSilence64.assign(static_cast<size_t>(std::max(1, maxBlock)), 0.0);
   if (mComponent->setActive(true) != kResultOk) return false;
@@ -556,7 +557,27 @@ bool Plugin::ProcessAny(bool is64, void* const* in, void* const* out, int n,
   data.inputs = numInputs ? inputs : nullptr;
   data.outputs = out ? outputs : nullptr;
   data.inputParameterChanges = pc.get();
-  return mProcessor->process(data) == kResultOk;
+  ProcessContext context{};
+  if (mTimeline.present) {
+    context.state = (mTimeline.continuousValid ? ProcessContext::kContTimeValid : 0u) |
+                    (mTimeline.playing ? ProcessContext::kPlaying : 0u) |
+                    (mTimeline.cycleActive ? ProcessContext::kCycleActive : 0u);
+    context.sampleRate = mSampleRate;
+    context.projectTimeSamples = mTimeline.projectSamples;
+    context.continousTimeSamples = mTimeline.continuousSamples;
+    data.processContext = &context;
+  }
+  const bool ok = mProcessor->process(data) == kResultOk;
+  if (mTimeline.present && mTimeline.advance && n > 0) {
+    mTimeline.continuousSamples += n;
+    if (mTimeline.playing) mTimeline.projectSamples += n;
+  }
+  return ok;
+}
+
+int64_t Plugin::ProcessContextRequirements() {
+  Ref<IProcessContextRequirements> r = Query<IProcessContextRequirements>(mComponent.get());
+  return r ? static_cast<int64_t>(r->getProcessContextRequirements()) : -1;
 }
 
 bool Plugin::Process(float* const* in, float* const* out, int n, const std::vector<ParamChange>& changes) {

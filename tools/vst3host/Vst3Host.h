@@ -241,6 +241,28 @@ struct ParamChange {
   int sampleOffset = 0;
 };
 
+// The timeline a host passes with each block (ProcessData::processContext).
+struct Timeline {
+  bool present = false;          // false: the blocks carry no ProcessContext at all
+  bool continuousValid = true;   // sets kContTimeValid
+  int64_t continuousSamples = 0;
+  int64_t projectSamples = 0;    // always valid when present
+  bool playing = false;          // kPlaying
+  bool cycleActive = false;      // kCycleActive
+  // After each block, move the positions on by its length as a DAW's clock does: the
+  // continuous time always, the project time while playing.
+  bool advance = true;
+
+  // A transport playing from `start`, as a DAW renders a project.
+  static Timeline Running(int64_t start = 0) {
+    Timeline t;
+    t.present = true;
+    t.continuousSamples = t.projectSamples = start;
+    t.playing = true;
+    return t;
+  }
+};
+
 class Plugin {
  public:
   // Creates and initialises the first class of category "Audio Module Class" (or the
@@ -266,6 +288,11 @@ class Plugin {
   bool Process(float* const* in, float* const* out, int n, const std::vector<ParamChange>& changes = {});
   bool Process64(double* const* in, double* const* out, int n, const std::vector<ParamChange>& changes = {});
   void SetSidechain(float* const* sc32, double* const* sc64) { mSc32 = sc32; mSc64 = sc64; }
+  // The timeline passed with the following blocks (none until set).
+  void SetTimeline(const Timeline& t) { mTimeline = t; }
+  const Timeline& GetTimeline() const { return mTimeline; }
+  // The plug-in's IProcessContextRequirements answer, or -1 when it has none.
+  int64_t ProcessContextRequirements();
 
   std::vector<uint8_t> GetState();
   bool SetState(const std::vector<uint8_t>& bytes);
@@ -295,6 +322,8 @@ class Plugin {
   int mMaxBlock = 0;
   float* const* mSc32 = nullptr;
   double* const* mSc64 = nullptr;
+  Timeline mTimeline;
+  double mSampleRate = 0;
   std::vector<float> mSilence32;
   std::vector<double> mSilence64;
 };

@@ -10,6 +10,14 @@ enum Param { kGain = 0, kMode, kCount, kEnabled, kAction, kNumParams };
 enum Mode { kModeScale = 0, kModeSidechain = 1, kModeConstant = 2 };
 enum Action { kActNone = 0, kActDetachInTick = 1, kActResizeInTick = 2, kActReattachInTick = 3 };
 
+// One ProcessBlock call as the probe saw it: its length and GetTimeInfo() during it.
+struct Call {
+  int32_t frames;
+  int32_t valid, continuousValid, projectValid, playing, cycleActive;
+  int64_t continuousSamples, projectSamples;
+};
+inline constexpr int kCallsKept = 16;
+
 struct Diag {
   uint32_t magic;  // 'DIAG'
   int32_t constructed;         // instances made in this process so far (static counter)
@@ -30,6 +38,8 @@ struct Diag {
   int32_t resizeAccepted;      // result of the last EditorResizeFromUI
   float contentScale;          // ContentScale() at the last tick
   int32_t eventFd;             // the descriptor the probe's editor registered (-1 none)
+  int32_t moduleExits;         // OnModuleExit calls
+  Call calls[kCallsKept];      // ProcessBlock call k (counted from 1) at calls[(k - 1) % kCallsKept]
 };
 
 }  // namespace probe

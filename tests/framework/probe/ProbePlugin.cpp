@@ -110,6 +110,10 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     ++mDiag.processCalls;
     mDiag.lastFrames = n;
     mDiag.mxcsrInProcess = _mm_getcsr();
+    const iplug::ITimeInfo& t = GetTimeInfo();
+    mDiag.calls[(mDiag.processCalls - 1) % probe::kCallsKept] = {
+        n, t.mValid, t.mContinuousValid, t.mProjectValid, t.mPlaying, t.mCycleActive,
+        t.mContinuousSamples, t.mProjectSamples};
     const double gain = GetParam(probe::kGain)->Value();
     const int mode = GetParam(probe::kMode)->Int();
     for (int c = 0; c < 2; ++c) {

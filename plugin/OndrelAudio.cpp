@@ -1,0 +1,99 @@
+// The plug-in's audio side: the block callback and the two notifications that keep the
+// engine in step with the host and the parameters. The signal work itself is the engine's.
+#include "engine/Relaxed.h"
+#include "plugin/Ondrel.h"
+
+#include <atomic>
+
+void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+  // The first block resets, so the coefficients are valid even if the host never set up
+  // processing.
+  if (!mPrepared) {
+    OnReset();
+    mPrepared = true;
+  }
+
+  // A link written into the own slot (by the editor, or by a peer pairing back) takes
+  // effect here.
+  if (mSHM.IsUsable()) {
+    Registry* reg = mSHM.GetRegistry();
+    if (TryLockRegistry(reg)) {
+      if (mSHM.OwnsSlotLocked()) mSHM.mFollowedId.store(mSHM.OwnSlot()->followedId);
+      UnlockRegistry(reg);
+    }
+  }
+
+  // After a restore the peer's id is unknown until an instance of that name runs; keep
+  // asking every block until it does.
+  if (mSHM.mFollowedId.load() == 0) {
+    char peerName[kNameSize];
+    if (CopyPersistedPeerName(peerName) && peerName[0] != '\0') mSHM.TryRepairByName(peerName);
+  }
+
+  // The framework hands over two valid input and two valid output channels for every
+  // block (silence or a scratch buffer stands in for a bus the host left out).
+  mEngine.process(inputs, outputs, nFrames, mSHM);
+}
+
+void Ondrel::OnReset() {
+  mSampleRate = GetSampleRate();
+  mEngine.reset(mSampleRate);
+  SyncAllParams();
+
+  if (!mSHM.IsUsable()) return;
+  Registry* reg = mSHM.GetRegistry();
+  if (!TryLockRegistry(reg)) return;
+  if (mSHM.OwnsSlotLocked()) mSHM.OwnSlot()->reserved = 0;
+  UnlockRegistry(reg);
+}
+
+void Ondrel::OnParamChange(int paramIdx) {
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  SyncParam(paramIdx);
+  if (paramIdx == kRoleParam) PublishRole();
+  else PublishParams();
+}
+
+void Ondrel::SyncParam(int paramIdx) {
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  const double v = GetParam(paramIdx)->Value();
+  switch (paramIdx) {
+    case kSensitivity:
+      StoreRelaxed(mSensitivity, v);
+      mEngine.setSensitivity(v);
+      break;
+    case kAttack:
+      StoreRelaxed(mAttackMs, v);
+      mEngine.setAttackMs(v);
+      break;
+    case kRelease:
+      StoreRelaxed(mReleaseMs, v);
+      mEngine.setReleaseMs(v);
+      break;
+    case kMix:
+      StoreRelaxed(mMixDb, v);
+      mEngine.setMixDb(v);
+      break;
+    case kRoleParam:
+      StoreRelaxed(mRole, static_cast<int>(v));
+      StoreRelaxed(mSHM.mRole, static_cast<int32_t>(LoadRelaxed(mRole)));
+      mEngine.setRole(LoadRelaxed(mRole));
+      break;
+    default:
+      break;
+  }
+}
+
+void Ondrel::SyncAllParams() {
+  for (int i = 0; i < NParams(); ++i) SyncParam(i);
+}
+
+bool Ondrel::CopyPersistedPeerName(char (&out)[kNameSize]) const {
+  const uint32_t before = mPeerNameSeq.load(std::memory_order_acquire);
+  if (before & 1u) return false;
+  for (int i = 0; i < kNameSize; ++i) out[i] = LoadRelaxed(mPersistedPeerName[i]);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (mPeerNameSeq.load(std::memory_order_relaxed) != before) return false;
+  out[kNameSize - 1] = '\0';
+  return true;
+}

@@ -292,4 +292,5 @@ void OndrelUI::Draw() {
   }
 
   nvgEndFrame(vg);
+  RecordShown();
 }

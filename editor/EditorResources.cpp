@@ -61,6 +61,7 @@ PuglStatus OndrelUI::CreateResources() {
                                            static_cast<int>(kFontSansSize), 0)
                         : -1;
   mLogoImage = nvgCreateImageMem(mVG, 0, kLogoPng, static_cast<int>(kLogoPngSize));
+  mDirty = true;
   return PUGL_SUCCESS;
 }
 

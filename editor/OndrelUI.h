@@ -4,6 +4,7 @@
 // host's run loop, sizing and the rename prompt live in host/.
 #include "editor/EditorDelegate.h"
 #include "editor/PuglCompat.h"
+#include "engine/Parameters.h"
 #include "framework/iplug/IPlugVST3.h"
 #include "host/SizeRule.h"
 #include "host/WindowGlue.h"
@@ -49,6 +50,9 @@ class OndrelUI {
   void HandleClick(float x, float y);
   void HandleDrag(float x, float y);
   void HandleRelease();
+  // Whether the view should be drawn at this update: it is viewable and something it
+  // shows has changed since the last frame.
+  bool WantsFrame() const;
   // Ends the parameter gesture of a held slider, if one is held; mDragId is left as it is.
   void EndSliderGesture();
 
@@ -104,4 +108,24 @@ class OndrelUI {
   int mHoverId = -1;
   double mLastNameClickTime = -1.0;
   std::vector<float> mScope;
+
+  // Drawing on demand. The change sources that the editor owns (configure, peer list,
+  // scope history, window placement) set mDirty; what it reads from its instance and its
+  // pointer state are compared with what the last frame showed (mShown).
+  struct Shown {
+    bool valid = false;
+    double params[kNumParams] = {};
+    char name[kNameSize] = {};
+    char peerName[kNameSize] = {};
+    uint64_t remoteId = 0;
+    int dragId = -1;
+    int hoverId = -1;
+  };
+  bool ShownChanged() const;
+  void RecordShown();
+  bool mDirty = true;
+  bool mViewable = false;      // the last tick found the view viewable
+  uint64_t mFramesDrawn = 0;   // drawing passes since the editor was made
+  Shown mShown;
+  std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
 };

@@ -95,6 +95,8 @@ OndrelUI::~OndrelUI() {
   mPeers.shrink_to_fit();
   mScope.clear();
   mScope.shrink_to_fit();
+  mScopeNext.clear();
+  mScopeNext.shrink_to_fit();
 }
 
 void OndrelUI::Open(void* parent, int width, int height, EditorDelegate* instance) {
@@ -191,6 +193,8 @@ void OndrelUI::TickOnMainThread() {
       newlyPlaced ||
       (visible && (!mWasVisible || backingW != mLastBackingW || backingH != mLastBackingH));
   if (changed) {
+    // Placed, shown again or resized: whatever the window holds now is not our frame.
+    mDirty = true;
     mRebindTicks = kRebindTickCount;
     if (inWindow && (newlyPlaced || (visible && !mWasVisible))) {
       glue::ConformWindowToRatio(native, sizerule::kRatioW, sizerule::kRatioH, &RequestHostResize,
@@ -201,6 +205,8 @@ void OndrelUI::TickOnMainThread() {
 
   mHadWindow = inWindow != 0;
   mWasVisible = visible;
+  // A view that cannot be seen (its window hidden or minimised) is not drawn at all.
+  mViewable = visible;
   mLastBackingW = backingW;
   mLastBackingH = backingH;
 
@@ -211,8 +217,8 @@ void OndrelUI::TickOnMainThread() {
 
   ServeRename(*this, native);
 
-  // The editor posts its redisplay from the update event that this sends before drawing,
-  // and this update also pumps whatever X events are pending, for hosts that never
+  // The editor posts its redisplay (when it has something new to show) from the update
+  // event that this sends before drawing, and this update also pumps whatever X events are pending, for hosts that never
   // signal the connection's fd.
   glue::ErrorGuard guard(puglGetNativeWorld(mWorld));
   puglUpdate(mWorld, 0.0);

@@ -43,7 +43,8 @@ void MakeGLViewFillWrapper(NativeView view);
 // Is the GL view mapped in a viewable window? Also its size in backing pixels and whether
 // it sits in a window at all.
 bool GLViewVisible(NativeView view, int* inWindow, int* backingW, int* backingH);
-// Re-bind the GL context to the view after a move or resize; request a redraw.
+// Re-bind the GL context to the view after a move or resize, where the platform needs it.
+// The editor redraws after such a change by itself.
 void RebindGL(NativeView view);
 // The part of the GL view that is visible inside its top-level window, in backing pixels,
 // origin bottom-left as a GL viewport wants it; topY = distance from the view's top edge to

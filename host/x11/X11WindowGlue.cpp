@@ -18,9 +18,10 @@
 //   parent. Visible: map state IsViewable (the view and all its ancestors mapped; an
 //   iconified or withdrawn top-level unmaps them). Backing size: the view's size, since
 //   X windows are measured in device pixels.
-// - RebindGL: Pugl makes the context current on every expose, so a re-bind is an Expose
-//   for the whole view (XClearArea with exposures; the view has no background, so nothing
-//   flashes), which the next update redraws.
+// - RebindGL: nothing to do. The GL context draws into the view's own X window, which
+//   keeps its drawable through moves, resizes and re-mapping, and Pugl makes the context
+//   current around every expose. (An Expose here would cost a whole frame on every
+//   re-bind tick; the editor redraws after a change by itself.)
 // - VisibleBackingRect: the view's rectangle intersected with every ancestor's area up to
 //   the top-level window (translated with XTranslateCoordinates), in view pixels, y from
 //   the bottom as a GL viewport wants it.
@@ -197,12 +198,7 @@ bool GLViewVisible(NativeView view, int* inWindow, int* backingW, int* backingH)
   return attrs.map_state == IsViewable;
 }
 
-void RebindGL(NativeView view) {
-  Display* d = SharedDisplay();
-  if (!view || !d) return;
-  ErrorTrap trap(d);
-  XClearArea(d, static_cast<Window>(view), 0, 0, 0, 0, True);
-}
+void RebindGL(NativeView /*view*/) {}
 
 bool VisibleBackingRect(NativeView view, int* x, int* y, int* w, int* h, int* topY) {
   Zero(x);

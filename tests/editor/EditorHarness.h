@@ -71,6 +71,7 @@ class EditorWindow {
   OndrelUI* ui() const;
   Display* display() const { return mDpy; }
   XWindow viewWindow() const;
+  XWindow parentWindow() const { return mParent; }  // the host's window (a top-level)
 
   // One host tick (peer refresh, window fitting, event dispatch, redraw), with every X
   // request of the editor answered before it returns.

@@ -20,7 +20,6 @@ NVGcolor LightText() { return nvgRGB(232, 232, 232); }
 NVGcolor DimText() { return nvgRGB(128, 128, 144); }
 NVGcolor Divider() { return nvgRGB(42, 42, 42); }
 NVGcolor Warning() { return nvgRGB(224, 95, 76); }
-NVGcolor Trace() { return nvgRGBA(230, 200, 90, 180); }
 
 constexpr float kClear = 0.051f;
 constexpr float kMinScale = 0.4f;
@@ -32,8 +31,6 @@ constexpr int kAlignCenterBaseline = NVG_ALIGN_CENTER | NVG_ALIGN_BASELINE;
 constexpr int kAlignLeftBaseline = NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE;
 constexpr int kAlignLeftBottom = NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM;
 
-// The trace is normalised to the buffer's peak, but never magnifies a near-silent one.
-constexpr float kMinPeak = 0.05f;
 
 const char* const kHints[9] = {
     "Sensitivity \u2014 how strongly detected transients shape the effect",
@@ -57,14 +54,6 @@ void FillRoundedRect(NVGcontext* vg, const layout::Rect& r, NVGcolor c) {
   nvgFill(vg);
 }
 
-void StrokeLine(NVGcontext* vg, layout::Point from, layout::Point to, NVGcolor c, float width) {
-  nvgBeginPath(vg);
-  nvgMoveTo(vg, from.x, from.y);
-  nvgLineTo(vg, to.x, to.y);
-  nvgStrokeColor(vg, c);
-  nvgStrokeWidth(vg, width);
-  nvgStroke(vg);
-}
 
 // Texts come from names of at most 63 bytes or from our own fixed buffers; the explicit
 // end keeps a name without terminator from being read past its array.
@@ -234,45 +223,22 @@ void OndrelUI::Draw() {
       Text(vg, mFont, 13, kAlignCenterMiddle, role == k ? LightText() : DimText(),
            layout::RoleLabel(k), kRoleNames[static_cast<size_t>(k)]);
     }
-    if (k < layout::kRoleSegments - 1) {
-      const float divX = layout::RoleDividerX(k);
-      StrokeLine(vg, {divX, layout::kRoleDividerY0}, {divX, layout::kRoleDividerY1}, Divider(),
-                 1.0f);
-    }
   }
+  // The dividers, and below the grip's three lines, are one stroke each: every stroke is
+  // a stencil pass of its own, and the lines never overlap.
+  nvgBeginPath(vg);
+  for (int k = 0; k < layout::kRoleSegments - 1; ++k) {
+    const float divX = layout::RoleDividerX(k);
+    nvgMoveTo(vg, divX, layout::kRoleDividerY0);
+    nvgLineTo(vg, divX, layout::kRoleDividerY1);
+  }
+  nvgStrokeColor(vg, Divider());
+  nvgStrokeWidth(vg, 1.0f);
+  nvgStroke(vg);
 
-  // Scope: peak-decimated history, normalised to the buffer's largest value.
+  // Scope: the box, the trace (ScopeTrace.cpp) and its label.
   FillRoundedRect(vg, layout::kScopeBox, ScopeBg());
-  if (!mScope.empty()) {
-    using layout::kTraceBase;
-    using layout::kTraceColumns;
-    using layout::kTraceHeight;
-    using layout::kTraceLeft;
-    const float* data = mScope.data();
-    const long long n = static_cast<long long>(mScope.size());
-    float peak = kMinPeak;
-    for (long long i = 0; i < n; ++i) {
-      // Non-finite values (a corrupt ring) are passed over, like NaN.
-      if (std::isfinite(data[i]) && data[i] > peak) peak = data[i];
-    }
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, kTraceLeft, kTraceBase);
-    for (int j = 0; j < kTraceColumns; ++j) {
-      const long long lo = static_cast<long long>(j) * n / kTraceColumns;
-      const long long hi = static_cast<long long>(j + 1) * n / kTraceColumns;
-      float v = 0.0f;
-      for (long long i = lo; i < hi; ++i) {
-        if (std::isfinite(data[i]) && data[i] > v) v = data[i];
-      }
-      const float px = kTraceLeft + static_cast<float>(kTraceColumns) * static_cast<float>(j) /
-                                        static_cast<float>(kTraceColumns - 1);
-      nvgLineTo(vg, px, kTraceBase - kTraceHeight * v / peak);
-    }
-    nvgLineTo(vg, layout::kTraceRight, kTraceBase);
-    nvgClosePath(vg);
-    nvgFillColor(vg, Trace());
-    nvgFill(vg);
-  }
+  DrawScopeTrace(s);
   if (text) {
     Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
          role == kRoleReceiver ? "scope: remote envelope (1.5 s)"
@@ -283,7 +249,14 @@ void OndrelUI::Draw() {
   const bool gripActive = mDragId == kRegionGrip || mHoverId == kRegionGrip;
   const NVGcolor gripColour = gripActive ? Accent() : DimText();
   const float gripWidth = gripActive ? 1.5f : 1.0f;
-  for (const auto& line : layout::kGripLines) StrokeLine(vg, line[0], line[1], gripColour, gripWidth);
+  nvgBeginPath(vg);
+  for (const auto& line : layout::kGripLines) {
+    nvgMoveTo(vg, line[0].x, line[0].y);
+    nvgLineTo(vg, line[1].x, line[1].y);
+  }
+  nvgStrokeColor(vg, gripColour);
+  nvgStrokeWidth(vg, gripWidth);
+  nvgStroke(vg);
 
   // Hint line: a held region's hint wins over the hovered one.
   const int hint = mDragId >= 0 ? mDragId : mHoverId;

@@ -71,6 +71,10 @@ void OndrelUI::DestroyResources() {
     nvgDeleteImage(mVG, mLogoImage);
     mLogoImage = -1;
   }
+  if (mScopeImage >= 0) {
+    nvgDeleteImage(mVG, mScopeImage);
+    mScopeImage = -1;
+  }
   nvgDeleteGL2(mVG);
   mVG = nullptr;
   // mFont is left as it is: it means nothing without the context and the next realize

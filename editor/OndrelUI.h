@@ -46,6 +46,7 @@ class OndrelUI {
   void DestroyResources();        // unrealize
   void RefreshPeerList();
   void Draw();
+  void DrawScopeTrace(float scale);  // inside Draw's frame, in design units
   int HitTest(float x, float y) const;
   void HandleClick(float x, float y);
   void HandleDrag(float x, float y);
@@ -128,4 +129,11 @@ class OndrelUI {
   uint64_t mFramesDrawn = 0;   // drawing passes since the editor was made
   Shown mShown;
   std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
+
+  // The scope trace's image (ScopeTrace.cpp): a NanoVG image of one pixel per backing
+  // pixel of the trace's area, made with the drawing resources' context.
+  int mScopeImage = -1;
+  int mScopeImageW = 0;
+  int mScopeImageH = 0;
+  std::vector<unsigned char> mScopePixels;
 };

@@ -14,7 +14,6 @@
 namespace {
 
 NVGcolor Panel() { return nvgRGB(26, 26, 30); }
-NVGcolor ScopeBg() { return nvgRGB(8, 8, 10); }
 NVGcolor Accent() { return nvgRGB(255, 140, 0); }
 NVGcolor LightText() { return nvgRGB(232, 232, 232); }
 NVGcolor DimText() { return nvgRGB(128, 128, 144); }
@@ -137,131 +136,141 @@ void OndrelUI::Draw() {
   const bool text = mFont >= 0;
   const int role = static_cast<int>(mPlugin->ParamValue(kRoleParam));
 
-  // Header: logo badge, product badge, maker, instance name and its hint.
-  FillRoundedRect(vg, layout::kLogo, Accent());
-  if (mLogoImage >= 0) {
-    const layout::Rect& r = layout::kLogo;
-    nvgBeginPath(vg);
-    nvgRect(vg, r.x, r.y, r.w, r.h);
-    nvgFillPaint(vg, nvgImagePattern(vg, r.x, r.y, r.w, r.h, 0.0f, mLogoImage, 1.0f));
-    nvgFill(vg);
-  }
-  if (text) {
-    const char* name = mPlugin->InstanceName();
-    Text(vg, mFont, 16, kAlignLeftMiddle, Accent(), layout::kProductBadge, "OD");
-    Text(vg, mFont, 9, kAlignLeftMiddle, DimText(), layout::kMaker, "Darnholt");
-    Text(vg, mFont, 18, kAlignCenterBaseline, LightText(), layout::kInstanceName, name,
-         NameEnd(name));
-    Text(vg, mFont, 9, kAlignCenterBaseline, DimText(), layout::kRenameHint,
-         "double-click to rename");
-  }
+  // Two passes over the same elements: every shape, then every text. No shape lies over
+  // a text, so the picture is the same as drawing them in turn, and the renderer switches
+  // between shapes and the glyph atlas once instead of at every text.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool shapes = pass == 0;
+    const bool texts = pass == 1 && text;
+    // Header: logo badge, product badge, maker, instance name and its hint.
+    if (shapes) FillRoundedRect(vg, layout::kLogo, Accent());
+    if (shapes && mLogoImage >= 0) {
+      const layout::Rect& r = layout::kLogo;
+      nvgBeginPath(vg);
+      nvgRect(vg, r.x, r.y, r.w, r.h);
+      nvgFillPaint(vg, nvgImagePattern(vg, r.x, r.y, r.w, r.h, 0.0f, mLogoImage, 1.0f));
+      nvgFill(vg);
+    }
+    if (texts) {
+      const char* name = mPlugin->InstanceName();
+      Text(vg, mFont, 16, kAlignLeftMiddle, Accent(), layout::kProductBadge, "OD");
+      Text(vg, mFont, 9, kAlignLeftMiddle, DimText(), layout::kMaker, "Darnholt");
+      Text(vg, mFont, 18, kAlignCenterBaseline, LightText(), layout::kInstanceName, name,
+           NameEnd(name));
+      Text(vg, mFont, 9, kAlignCenterBaseline, DimText(), layout::kRenameHint,
+           "double-click to rename");
+    }
 
-  // Peer line.
-  FillRoundedRect(vg, layout::kPeerBox, Panel());
-  if (text) {
-    char peer[160];
-    NVGcolor colour = LightText();
-    if (mRemoteId == 0) {
-      std::snprintf(peer, sizeof peer, "Peer: (none)  \u00B7 click to cycle");
-    } else {
-      const ODInstanceInfo* row = nullptr;
-      for (const ODInstanceInfo& r : mPeers) {
-        if (r.id == mRemoteId) {
-          row = &r;
-          break;
+    // Peer line.
+    if (shapes) FillRoundedRect(vg, layout::kPeerBox, Panel());
+    if (texts) {
+      char peer[160];
+      NVGcolor colour = LightText();
+      if (mRemoteId == 0) {
+        std::snprintf(peer, sizeof peer, "Peer: (none)  \u00B7 click to cycle");
+      } else {
+        const ODInstanceInfo* row = nullptr;
+        for (const ODInstanceInfo& r : mPeers) {
+          if (r.id == mRemoteId) {
+            row = &r;
+            break;
+          }
+        }
+        const char* persisted = mPlugin->PersistedPeerName();
+        const char* name = "?";
+        if (row != nullptr && row->name[0] != '\0') {
+          name = row->name;
+        } else if (persisted[0] != '\0') {
+          name = persisted;
+        }
+        if (row != nullptr && row->role == kRoleReceiver) {
+          // Following a receiver gives nothing: it publishes no envelope of its own.
+          std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 receive-only!", name);
+          colour = Warning();
+        } else {
+          std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 %d available", name,
+                        static_cast<int>(mPeers.size()));
         }
       }
-      const char* persisted = mPlugin->PersistedPeerName();
-      const char* name = "?";
-      if (row != nullptr && row->name[0] != '\0') {
-        name = row->name;
-      } else if (persisted[0] != '\0') {
-        name = persisted;
+      Text(vg, mFont, 13, kAlignCenterMiddle, colour, layout::kPeerText, peer);
+    }
+
+    // Sliders.
+    for (int i = 0; i < layout::kSliderCount; ++i) {
+      const layout::Rect track = layout::SliderTrack(i);
+      const SliderSpec& spec = kSliders[static_cast<size_t>(i)];
+      const double value = mPlugin->ParamValue(i);
+      const float n = paramToNorm(static_cast<float>(value), spec);
+      if (shapes) FillRoundedRect(vg, track, Panel());
+      // An empty fill is not drawn at all: its anti-aliased fringe would leave a faint
+      // accent line at the track's left end.
+      if (shapes && n > 0.0f) {
+        layout::Rect fill = track;
+        fill.w = track.w * n;
+        FillRoundedRect(vg, fill, Accent());
       }
-      if (row != nullptr && row->role == kRoleReceiver) {
-        // Following a receiver gives nothing: it publishes no envelope of its own.
-        std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 receive-only!", name);
-        colour = Warning();
-      } else {
-        std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 %d available", name,
-                      static_cast<int>(mPeers.size()));
+      if (texts) {
+        char buf[32];
+        const bool oneDecimal = spec.logarithmic || spec.max > 100.0f;
+        std::snprintf(buf, sizeof buf, oneDecimal ? "%.1f" : "%.2f", value);
+        Text(vg, mFont, 13, kAlignCenterMiddle, LightText(),
+             {track.x + layout::kSliderValue.x, layout::kSliderValue.y}, buf);
+        Text(vg, mFont, 11, kAlignCenterBaseline, DimText(),
+             {track.x + layout::kSliderName.x, layout::kSliderName.y}, spec.name);
       }
     }
-    Text(vg, mFont, 13, kAlignCenterMiddle, colour, layout::kPeerText, peer);
-  }
 
-  // Sliders.
-  for (int i = 0; i < layout::kSliderCount; ++i) {
-    const layout::Rect track = layout::SliderTrack(i);
-    const SliderSpec& spec = kSliders[static_cast<size_t>(i)];
-    const double value = mPlugin->ParamValue(i);
-    const float n = paramToNorm(static_cast<float>(value), spec);
-    FillRoundedRect(vg, track, Panel());
-    // An empty fill is not drawn at all: its anti-aliased fringe would leave a faint
-    // accent line at the track's left end.
-    if (n > 0.0f) {
-      layout::Rect fill = track;
-      fill.w = track.w * n;
-      FillRoundedRect(vg, fill, Accent());
+    // Role selector: three segments with dividers in the gaps between them.
+    if (shapes) FillRoundedRect(vg, layout::kRoleBox, Panel());
+    for (int k = 0; k < layout::kRoleSegments; ++k) {
+      if (shapes && role == k) FillRoundedRect(vg, layout::RoleSegment(k), Accent());
+      if (texts) {
+        Text(vg, mFont, 13, kAlignCenterMiddle, role == k ? LightText() : DimText(),
+             layout::RoleLabel(k), kRoleNames[static_cast<size_t>(k)]);
+      }
     }
-    if (text) {
-      char buf[32];
-      const bool oneDecimal = spec.logarithmic || spec.max > 100.0f;
-      std::snprintf(buf, sizeof buf, oneDecimal ? "%.1f" : "%.2f", value);
-      Text(vg, mFont, 13, kAlignCenterMiddle, LightText(),
-           {track.x + layout::kSliderValue.x, layout::kSliderValue.y}, buf);
-      Text(vg, mFont, 11, kAlignCenterBaseline, DimText(),
-           {track.x + layout::kSliderName.x, layout::kSliderName.y}, spec.name);
+    // The dividers, and below the grip's three lines, are one stroke each: every stroke is
+    // a stencil pass of its own, and the lines never overlap.
+    if (shapes) {
+      nvgBeginPath(vg);
+      for (int k = 0; k < layout::kRoleSegments - 1; ++k) {
+        const float divX = layout::RoleDividerX(k);
+        nvgMoveTo(vg, divX, layout::kRoleDividerY0);
+        nvgLineTo(vg, divX, layout::kRoleDividerY1);
+      }
+      nvgStrokeColor(vg, Divider());
+      nvgStrokeWidth(vg, 1.0f);
+      nvgStroke(vg);
     }
-  }
 
-  // Role selector: three segments with dividers in the gaps between them.
-  FillRoundedRect(vg, layout::kRoleBox, Panel());
-  for (int k = 0; k < layout::kRoleSegments; ++k) {
-    if (role == k) FillRoundedRect(vg, layout::RoleSegment(k), Accent());
-    if (text) {
-      Text(vg, mFont, 13, kAlignCenterMiddle, role == k ? LightText() : DimText(),
-           layout::RoleLabel(k), kRoleNames[static_cast<size_t>(k)]);
+    // Scope: the box, the trace (ScopeTrace.cpp) and its label.
+    if (shapes) DrawScope(s);
+    if (texts) {
+      Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
+           role == kRoleReceiver ? "scope: remote envelope (1.5 s)"
+                                 : "scope: local envelope (1.5 s)");
     }
-  }
-  // The dividers, and below the grip's three lines, are one stroke each: every stroke is
-  // a stencil pass of its own, and the lines never overlap.
-  nvgBeginPath(vg);
-  for (int k = 0; k < layout::kRoleSegments - 1; ++k) {
-    const float divX = layout::RoleDividerX(k);
-    nvgMoveTo(vg, divX, layout::kRoleDividerY0);
-    nvgLineTo(vg, divX, layout::kRoleDividerY1);
-  }
-  nvgStrokeColor(vg, Divider());
-  nvgStrokeWidth(vg, 1.0f);
-  nvgStroke(vg);
 
-  // Scope: the box, the trace (ScopeTrace.cpp) and its label.
-  FillRoundedRect(vg, layout::kScopeBox, ScopeBg());
-  DrawScopeTrace(s);
-  if (text) {
-    Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
-         role == kRoleReceiver ? "scope: remote envelope (1.5 s)"
-                               : "scope: local envelope (1.5 s)");
-  }
+    // Resize grip.
+    const bool gripActive = mDragId == kRegionGrip || mHoverId == kRegionGrip;
+    const NVGcolor gripColour = gripActive ? Accent() : DimText();
+    const float gripWidth = gripActive ? 1.5f : 1.0f;
+    if (shapes) {
+      nvgBeginPath(vg);
+      for (const auto& line : layout::kGripLines) {
+        nvgMoveTo(vg, line[0].x, line[0].y);
+        nvgLineTo(vg, line[1].x, line[1].y);
+      }
+      nvgStrokeColor(vg, gripColour);
+      nvgStrokeWidth(vg, gripWidth);
+      nvgStroke(vg);
+    }
 
-  // Resize grip.
-  const bool gripActive = mDragId == kRegionGrip || mHoverId == kRegionGrip;
-  const NVGcolor gripColour = gripActive ? Accent() : DimText();
-  const float gripWidth = gripActive ? 1.5f : 1.0f;
-  nvgBeginPath(vg);
-  for (const auto& line : layout::kGripLines) {
-    nvgMoveTo(vg, line[0].x, line[0].y);
-    nvgLineTo(vg, line[1].x, line[1].y);
-  }
-  nvgStrokeColor(vg, gripColour);
-  nvgStrokeWidth(vg, gripWidth);
-  nvgStroke(vg);
-
-  // Hint line: a held region's hint wins over the hovered one.
-  const int hint = mDragId >= 0 ? mDragId : mHoverId;
-  if (text && hint >= 0 && hint <= 8) {
-    Text(vg, mFont, 12, kAlignLeftBottom, DimText(), layout::kHintLine, kHints[hint]);
+    // Hint line: a held region's hint wins over the hovered one.
+    const int hint = mDragId >= 0 ? mDragId : mHoverId;
+    if (texts && hint >= 0 && hint <= 8) {
+      Text(vg, mFont, 12, kAlignLeftBottom, DimText(), layout::kHintLine, kHints[hint]);
+    }
   }
 
   nvgEndFrame(vg);

@@ -46,7 +46,7 @@ class OndrelUI {
   void DestroyResources();        // unrealize
   void RefreshPeerList();
   void Draw();
-  void DrawScopeTrace(float scale);  // inside Draw's frame, in design units
+  void DrawScope(float scale);  // the scope box and trace, inside Draw's frame
   int HitTest(float x, float y) const;
   void HandleClick(float x, float y);
   void HandleDrag(float x, float y);
@@ -130,8 +130,8 @@ class OndrelUI {
   Shown mShown;
   std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
 
-  // The scope trace's image (ScopeTrace.cpp): a NanoVG image of one pixel per backing
-  // pixel of the trace's area, made with the drawing resources' context.
+  // The scope's image (ScopeTrace.cpp): box and trace, one pixel per backing pixel of the
+  // box, made with the drawing resources' context.
   int mScopeImage = -1;
   int mScopeImageW = 0;
   int mScopeImageH = 0;

@@ -1,9 +1,9 @@
 // The scope trace: the filled envelope of the last 1.5 s, peak-decimated into columns and
 // normalised to the history's largest value.
 //
-// The envelope is drawn as one image: each pixel column is filled from the baseline up
-// to the trace's height there, its top pixel covered in proportion, and the image goes
-// onto the panel as one textured rectangle. Drawn as a filled polygon instead, the
+// The box and the envelope are drawn as one opaque image: each pixel column is filled
+// from the baseline up to the trace's height there, its top pixel covered in proportion,
+// and the image fills the box's rounded rectangle. Drawn as a filled polygon instead, the
 // concave outline needs a stencil pass, a cover pass and an anti-aliased fringe, which on
 // a software renderer cost about half of the whole panel's frame.
 #include "editor/EditorTestSeams.h"
@@ -23,8 +23,9 @@ using layout::kTraceLeft;
 
 // The trace is normalised to the buffer's peak, but never magnifies a near-silent one.
 constexpr float kMinPeak = 0.05f;
+constexpr unsigned char kBoxRgb[3] = {8, 8, 10};
 constexpr unsigned char kTraceRgb[3] = {230, 200, 90};
-constexpr float kTraceAlpha = 180.0f / 255.0f;
+constexpr unsigned char kTraceAlpha = 180;
 
 #ifdef ONDREL_TEST_SEAMS
 bool sPolygonScope = false;
@@ -51,11 +52,13 @@ void ColumnHeights(const std::vector<float>& scope, float* heights) {
   }
 }
 
+#ifdef ONDREL_TEST_SEAMS
 // Column j's x in design units: the columns span the baseline from end to end.
 float ColumnX(int j) {
   return kTraceLeft + static_cast<float>(kTraceColumns) * static_cast<float>(j) /
                           static_cast<float>(kTraceColumns - 1);
 }
+#endif
 
 }  // namespace
 
@@ -65,70 +68,93 @@ void SetPolygonScope(bool polygon) { sPolygonScope = polygon; }
 }  // namespace ondrel_test
 #endif
 
-void OndrelUI::DrawScopeTrace(float scale) {
-  if (mScope.empty()) return;
+void OndrelUI::DrawScope(float scale) {
   NVGcontext* vg = mVG;
+  const layout::Rect& box = layout::kScopeBox;
+  const auto plainBox = [&] {
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, box.x, box.y, box.w, box.h, box.radius);
+    nvgFillColor(vg, nvgRGB(kBoxRgb[0], kBoxRgb[1], kBoxRgb[2]));
+    nvgFill(vg);
+  };
+  if (mScope.empty()) {
+    plainBox();
+    return;
+  }
   float heights[kTraceColumns];
   ColumnHeights(mScope, heights);
-  const NVGcolor colour = nvgRGBA(kTraceRgb[0], kTraceRgb[1], kTraceRgb[2], 180);
 
 #ifdef ONDREL_TEST_SEAMS
   if (sPolygonScope) {
+    plainBox();
     nvgBeginPath(vg);
     nvgMoveTo(vg, kTraceLeft, kTraceBase);
     for (int j = 0; j < kTraceColumns; ++j) nvgLineTo(vg, ColumnX(j), kTraceBase - heights[j]);
     nvgLineTo(vg, layout::kTraceRight, kTraceBase);
     nvgClosePath(vg);
-    nvgFillColor(vg, colour);
+    nvgFillColor(vg, nvgRGBA(kTraceRgb[0], kTraceRgb[1], kTraceRgb[2], kTraceAlpha));
     nvgFill(vg);
     return;
   }
 #endif
 
-  // One image pixel per backing pixel of the trace's area.
-  const float areaW = layout::kTraceRight - kTraceLeft;
-  const int w = std::max(1, static_cast<int>(std::lround(areaW * scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(kTraceHeight * scale)));
+  // One image pixel per backing pixel of the box.
+  const int w = std::max(1, static_cast<int>(std::lround(box.w * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(box.h * scale)));
   if (mScopeImage < 0 || w != mScopeImageW || h != mScopeImageH) {
     if (mScopeImage >= 0) nvgDeleteImage(vg, mScopeImage);
     mScopeImageW = w;
     mScopeImageH = h;
-    mScopePixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
-    for (size_t i = 0; i < mScopePixels.size(); i += 4) {
-      mScopePixels[i] = kTraceRgb[0];
-      mScopePixels[i + 1] = kTraceRgb[1];
-      mScopePixels[i + 2] = kTraceRgb[2];
-    }
+    mScopePixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
     mScopeImage = nvgCreateImageRGBA(vg, w, h, 0, mScopePixels.data());
-    if (mScopeImage < 0) return;
+    if (mScopeImage < 0) {
+      plainBox();
+      return;
+    }
   }
 
-  // Each pixel column takes the outline's height at its centre (the outline runs straight
-  // from column to column); its top pixel is covered by the part below the outline.
+  // The trace over the box's colour, blended here as the renderer would blend it. Each
+  // pixel column takes the outline's height at its centre (the outline runs straight from
+  // column to column); a pixel row is covered by the part of it below the outline.
+  float blend[256][3];  // box colour -> trace colour by coverage, in 1/255 steps
+  for (int k = 0; k < 256; ++k) {
+    const float a = kTraceAlpha / 255.0f * static_cast<float>(k) / 255.0f;
+    for (int ch = 0; ch < 3; ++ch) {
+      blend[k][ch] = static_cast<float>(kBoxRgb[ch]) +
+                     (static_cast<float>(kTraceRgb[ch]) - static_cast<float>(kBoxRgb[ch])) * a + 0.5f;
+    }
+  }
   unsigned char* px = mScopePixels.data();
-  const float rowsPerUnit = static_cast<float>(h) / kTraceHeight;
+  const float unitsPerCol = box.w / static_cast<float>(w);
+  const float rowsPerUnit = static_cast<float>(h) / box.h;
+  const float baseRow = (kTraceBase - box.y) * rowsPerUnit;
+  const float columnsPerUnit = static_cast<float>(kTraceColumns - 1) / (layout::kTraceRight - kTraceLeft);
   for (int c = 0; c < w; ++c) {
-    const float u = (static_cast<float>(c) + 0.5f) * static_cast<float>(kTraceColumns - 1) /
-                    static_cast<float>(w);
-    const int j0 = std::min(static_cast<int>(u), kTraceColumns - 2);
-    const float f = u - static_cast<float>(j0);
-    const float height = heights[j0] + (heights[j0 + 1] - heights[j0]) * f;
-    const float top = static_cast<float>(h) - height * rowsPerUnit;  // rows from the top
-    for (int r = 0; r < h; ++r) {
-      const float cover = std::clamp(static_cast<float>(r + 1) - top, 0.0f, 1.0f);
-      px[(static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)) * 4 + 3] =
-          static_cast<unsigned char>(cover * 255.0f + 0.5f);
+    const float x = box.x + (static_cast<float>(c) + 0.5f) * unitsPerCol;
+    float height = 0.0f;
+    if (x >= kTraceLeft && x <= layout::kTraceRight) {
+      const float u = (x - kTraceLeft) * columnsPerUnit;
+      const int j0 = std::min(static_cast<int>(u), kTraceColumns - 2);
+      const float f = u - static_cast<float>(j0);
+      height = heights[j0] + (heights[j0 + 1] - heights[j0]) * f;
+    }
+    const float topRow = baseRow - height * rowsPerUnit;
+    unsigned char* p = px + static_cast<size_t>(c) * 4;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    for (int r = 0; r < h; ++r, p += stride) {
+      const float lo = std::max(static_cast<float>(r), topRow);
+      const float hi = std::min(static_cast<float>(r + 1), baseRow);
+      const float cover = hi > lo ? hi - lo : 0.0f;
+      const int k = static_cast<int>(cover * 255.0f + 0.5f);
+      p[0] = static_cast<unsigned char>(blend[k][0]);
+      p[1] = static_cast<unsigned char>(blend[k][1]);
+      p[2] = static_cast<unsigned char>(blend[k][2]);
     }
   }
   nvgUpdateImage(vg, mScopeImage, px);
 
-  // The image's edges are the trace's own: no fringe around the rectangle.
-  const float top = kTraceBase - kTraceHeight;
-  nvgShapeAntiAlias(vg, 0);
   nvgBeginPath(vg);
-  nvgRect(vg, kTraceLeft, top, areaW, kTraceHeight);
-  nvgFillPaint(vg, nvgImagePattern(vg, kTraceLeft, top, areaW, kTraceHeight, 0.0f, mScopeImage,
-                                   kTraceAlpha));
+  nvgRoundedRect(vg, box.x, box.y, box.w, box.h, box.radius);
+  nvgFillPaint(vg, nvgImagePattern(vg, box.x, box.y, box.w, box.h, 0.0f, mScopeImage, 1.0f));
   nvgFill(vg);
-  nvgShapeAntiAlias(vg, 1);
 }

@@ -52,10 +52,8 @@ struct OpenEditor {
     for (size_t i = 0; i < env.size(); ++i) {
       env[i] = std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
     }
-    if (Registry* reg = plugin->mSHM.GetRegistry(); reg && LockRegistry(reg, kLongRetries, kLongPauseMs)) {
-      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-      UnlockRegistry(reg);
-    }
+    plugin->mSHM.AppendEnvelope(env.data(), static_cast<int>(env.size()), 0.0f, 0.0f, 0.0f,
+                                RegistryLock::kLong);
     ui->TickOnMainThread();
     ui->mHoverId = kRegionScope;  // a hint line is shown too
     return puglGetVisible(ui->mView) && ui->mVG != nullptr;

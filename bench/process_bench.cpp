@@ -181,12 +181,13 @@ void FloorBlock(FloorState& s, int role, const double* inL, const double* inR, d
 
 // ---- The bundle -------------------------------------------------------------------------
 
-std::vector<uint8_t> StateFor(int role, const char* peer) {
+std::vector<uint8_t> StateFor(int role, const char* peer, const char* name = "") {
   // 'ODPG', version 1, no name, the peer's name, 720 x 320, the five parameters, and the
   // framework's bypass word.
   std::vector<uint8_t> b(184 + 4, 0);
   const uint8_t header[8] = {0x47, 0x50, 0x44, 0x4F, 1, 0, 0, 0};
   std::memcpy(b.data(), header, sizeof header);
+  std::memcpy(b.data() + 8, name, std::min<size_t>(std::strlen(name), 63));
   std::memcpy(b.data() + 72, peer, std::min<size_t>(std::strlen(peer), 63));
   const int32_t size[2] = {720, 320};
   const double params[5] = {0.5, 5.0, 80.0, 0.0, static_cast<double>(role)};
@@ -202,11 +203,9 @@ struct Bench {
   Bench() {
     std::string err;
     module = vst3host::Module::Load(ONDREL_BUNDLE_DIR, &err);
-    if (peer.Open() && LockRegistry(peer.GetRegistry(), 100, 1)) {
-      CopyName(peer.OwnSlot()->name, "BenchPeer");
-      peer.OwnSlot()->envDiff = 0.3f;
-      UnlockRegistry(peer.GetRegistry());
-    }
+    SlotInit init;
+    init.name = "BenchPeer";
+    if (peer.Open(init)) peer.AppendEnvelope(nullptr, 0, 0.0f, 0.0f, 0.3f, RegistryLock::kLong);
   }
 };
 
@@ -219,11 +218,13 @@ Bench& TheBench() {
 // alone in the loop, the input read in place from the signal.
 class Instance {
  public:
-  Instance(int role, bool use64) : mUse64(use64) {
+  // With `timeline`, every block carries a running transport's process context.
+  Instance(int role, bool use64, const char* peer = "BenchPeer", const char* name = "", bool timeline = false)
+      : mUse64(use64), mTimeline(timeline) {
     std::string err;
     if (!TheBench().module) return;
     mPlugin = vst3host::Plugin::Create(*TheBench().module, &err);
-    if (!mPlugin || !mPlugin->Setup(kRate, kMaxBlock, use64) || !mPlugin->SetState(StateFor(role, "BenchPeer")))
+    if (!mPlugin || !mPlugin->Setup(kRate, kMaxBlock, use64) || !mPlugin->SetState(StateFor(role, peer, name)))
       mPlugin.reset();
     for (auto* v : {&mOut64[0], &mOut64[1], &mSc64}) v->assign(kMaxBlock, 0.0);
     for (auto* v : {&mOut32[0], &mOut32[1], &mSc32}) v->assign(kMaxBlock, 0.0f);
@@ -254,6 +255,14 @@ class Instance {
     data.inputs = inputs;
     data.outputs = outputs;
     data.inputParameterChanges = mChanges.get();
+    ProcessContext context{};
+    if (mTimeline) {
+      context.state = ProcessContext::kContTimeValid | ProcessContext::kPlaying;
+      context.sampleRate = kRate;
+      context.projectTimeSamples = context.continousTimeSamples = mPosition;
+      data.processContext = &context;
+      mPosition += n;
+    }
     mPlugin->Processor()->process(data);
     benchmark::DoNotOptimize(out[0]);
   }
@@ -263,6 +272,8 @@ class Instance {
     return mUse64 ? static_cast<void*>(d.data()) : static_cast<void*>(f.data());
   }
   bool mUse64;
+  bool mTimeline = false;
+  int64_t mPosition = 0;
   std::unique_ptr<vst3host::Plugin> mPlugin;
   vst3host::Ref<vst3host::ParameterChanges> mChanges;
   std::vector<double> mOut64[2], mSc64;
@@ -326,6 +337,36 @@ void BM_AfterBurst(benchmark::State& st, bool silence) {
   if (silence && signal != gNsPerBlock.end()) st.counters["x_signal"] = ns / signal->second;
 }
 
+// A Receiver following a Sender of this process on a running timeline: the Sender runs eight
+// blocks ahead (untimed), then the Receiver's eight blocks take its values where they
+// occurred. Only the Receiver's calls are timed.
+void BM_TimelineReceiver(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  constexpr int kAhead = 8;
+  Instance sender(kSender, true, "", "BenchSender", true);
+  Instance receiver(kReceiver, true, "BenchSender", "", true);
+  if (!sender.ok() || !receiver.ok()) {
+    st.SkipWithError("bundle not loaded");
+    return;
+  }
+  Signal& sig = Noise();
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < kAhead; ++k) sender.Process(sig, n);
+    for (int k = 0; k < kAhead; ++k) receiver.Process(sig, n);
+  }
+  double ns = 0;
+  for (auto _ : st) {
+    for (int k = 0; k < kAhead; ++k) sender.Process(sig, n);
+    const double t0 = Now();
+    for (int k = 0; k < kAhead; ++k) receiver.Process(sig, n);
+    ns += Now() - t0;
+  }
+  ns /= static_cast<double>(st.iterations()) * kAhead;
+  Report(st, Key("timeline", kReceiver, n), ns, n);
+  auto floor = gNsPerBlock.find(Key("floor", kReceiver, n));
+  if (floor != gNsPerBlock.end()) st.counters["x_floor"] = ns / floor->second;
+}
+
 void Register() {
   const std::vector<int64_t> blocks = {64, 512, 2048, 4096};
   for (int role : {kSender, kReceiver, kBoth}) {
@@ -341,6 +382,7 @@ void Register() {
       for (auto n : blocks) b->Arg(n);
     }
   }
+  benchmark::RegisterBenchmark("Timeline64/Receiver", BM_TimelineReceiver)->Arg(64)->Arg(512)->Arg(4096);
   // Both walk the same number of blocks: eight times 12.04 s of audio, each time the whole
   // decay after the burst.
   benchmark::RegisterBenchmark("Both512/Signal", [](benchmark::State& st) { BM_AfterBurst(st, false); })

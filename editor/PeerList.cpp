@@ -89,19 +89,7 @@ void OndrelUI::RefreshPeerList() {
     } else {
       // The followed peer has gone. The persisted name stays, so that the next instance
       // of that name (a reloaded track, a restarted host) is linked again by name.
-      shm.mFollowedId.exchange(0);
-      if (shm.mIsOpen) {
-        Registry* reg = shm.GetRegistry();
-        if (reg != nullptr && LockRegistry(reg, kLongRetries, kLongPauseMs)) {
-          shm.mFollowedId.exchange(0);
-          // The slot may have been reclaimed by another instance meanwhile; only our own
-          // slot's link is ours to clear.
-          if (shm.OwnsSlotLocked()) {
-            if (InstanceSlot* own = shm.OwnSlot()) own->followedId = 0;
-          }
-          UnlockRegistry(reg);
-        }
-      }
+      shm.DropVanishedLink();
       mRemoteId = 0;
     }
   }

@@ -4,7 +4,9 @@
 // Setters convert once, on whichever thread changes a parameter; the audio thread only
 // reads the converted values. Host blocks of any length run through fixed buffers in
 // pieces, so no block size allocates.
+#include "engine/BlockTime.h"
 #include "engine/OndrelProcessor.h"
+#include "engine/OnsetTimeline.h"
 #include "engine/Parameters.h"
 
 class OndrelSHM;
@@ -25,8 +27,12 @@ class OndrelEngine {
   void setRole(int role);
 
   // One host block: two input and two output channels of n frames (in place allowed).
-  // Publishes through `shm` as a sender and follows its peer as a receiver.
-  void process(const double* const* inputs, double* const* outputs, int nFrames, OndrelSHM& shm);
+  // Publishes through `shm` as a sender and follows its peer as a receiver. A sender also
+  // stamps its onset values with the block's place on the timeline for receivers of this
+  // process; a receiver whose peer runs in this process and has already covered the block
+  // takes the peer's values at the positions where they occurred, else one target per block.
+  void process(const double* const* inputs, double* const* outputs, int nFrames, OndrelSHM& shm,
+               const BlockTime& time = {});
 
   // The sender's analyser, which also carries the receiver's gain state.
   OndrelProcessor mProcessor;
@@ -34,10 +40,24 @@ class OndrelEngine {
  private:
   // The receiver's target gain for this block from the followed peer's latest onset value.
   float readTarget(OndrelSHM& shm) const;
+  // How many cells behind its positions the block takes the peer's stamped values: 0 when
+  // the peer has covered the block, up to the block's length when it has only reached
+  // the block's start; -1 when it has no values for this block at all.
+  int64_t timelineLag(uint64_t peer, const BlockTime& time, int n) const;
+  // Targets for the piece from the peer's stamped values; false when they are not there.
+  bool readTimelineTargets(uint64_t peer, const BlockTime& time, int64_t lag, int offset, int len,
+                           int& firstCellLen);
   void convert(const double* inL, const double* inR, int n);
   void applyGain(double* outL, double* outR, int n, float target);
+  // The same, with a new target every `cellFrames` samples (the first after firstCellLen).
+  void applyGainCells(double* outL, double* outR, int n, int firstCellLen, int cellFrames);
 
   int mRole = kRoleBoth;
+  TimelineCursor mCursor;
+  OnsetTimeline::Writer mTimelineWriter;
   float mLeft[kPieceFrames];
   float mRight[kPieceFrames];
+  float mOnsets[kPieceFrames];
+  float mCellTargets[kPieceFrames + 2];
+  float mSampleTargets[kPieceFrames];
 };

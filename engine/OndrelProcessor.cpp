@@ -1,7 +1,6 @@
 #include "engine/OndrelProcessor.h"
 
 #include "engine/Relaxed.h"
-#include "registry/Clock.h"
 #include "registry/OndrelSHM.h"
 
 #include <algorithm>
@@ -15,24 +14,11 @@ namespace {
 constexpr float kFollowerFloor = 1e-30f;
 
 // Appends `count` points to the own slot's ring and stamps the latest levels, with one lock
-// attempt. A busy lock, a closed client or a slot that has meanwhile gone to another
-// instance drops the points: the ring shows a gap rather than late values.
+// attempt (a busy lock drops them: the ring shows a gap rather than late values).
 // Kept out of line: it runs once per 256 points and would only crowd the loop's registers.
 [[gnu::noinline]] void PublishPoints(OndrelSHM& shm, const float* points, int count, float fast, float slow,
                    float diff) {
-  if (!shm.IsUsable()) return;
-  Registry* reg = shm.GetRegistry();
-  const int64_t now = RegistryNow();
-  if (!TryLockRegistry(reg)) return;
-  if (shm.OwnsSlotLocked()) {
-    InstanceSlot& slot = *shm.OwnSlot();
-    RingAppend(slot, points, static_cast<uint32_t>(count));
-    slot.envFast = fast;
-    slot.envSlow = slow;
-    slot.envDiff = diff;
-    slot.heartbeat = now;
-  }
-  UnlockRegistry(reg);
+  shm.AppendEnvelope(points, count, fast, slow, diff);
 }
 
 }  // namespace
@@ -99,8 +85,11 @@ void OndrelProcessor::analyse(const float* left, const float* right, int n, Ondr
   float slow = mEnvSlow;
   float phase = mDecimPhase;
   float peak = mPeakHold;
-  float* const batch = mBatch;
+  // The batch is worked on in a local copy: a buffer the compiler knows to alias nothing
+  // keeps the per-sample loop as tight as a plain stack array.
+  float batch[kBatchPoints];
   int pending = mPending;
+  std::copy(mBatch, mBatch + pending, batch);
 
   for (int i = 0; i < n; ++i) {
     const float x = std::fabs(left[i] + right[i]) * 0.5f;
@@ -134,6 +123,7 @@ void OndrelProcessor::analyse(const float* left, const float* right, int n, Ondr
   mDecimPhase = phase;
   mPeakHold = peak;
   mPending = pending;
+  std::copy(batch, batch + pending, mBatch);
 }
 
 void OndrelProcessor::finishBlock(OndrelSHM& shm) {

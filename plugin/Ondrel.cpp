@@ -23,8 +23,14 @@ Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::
   const int number = sInstanceCounter.fetch_add(1) + 1;
   std::snprintf(mInstanceName, sizeof mInstanceName, "Ondrel #%d", number);
 
-  StoreRelaxed(mSHM.mRole, static_cast<int32_t>(mRole));
-  mSHM.Open();
+  SlotInit init;
+  init.name = mInstanceName;
+  init.role = mRole;
+  init.sensitivity = static_cast<float>(mSensitivity);
+  init.attackMs = static_cast<float>(mAttackMs);
+  init.releaseMs = static_cast<float>(mReleaseMs);
+  init.mixDb = static_cast<float>(mMixDb);
+  mSHM.Open(init);
   PublishName();
   PublishRole();
   PublishParams();
@@ -44,33 +50,15 @@ Ondrel::~Ondrel() {
   mSHM.ReleaseSlot();
 }
 
-void Ondrel::PublishName() {
-  if (!mSHM.IsUsable()) return;
-  Registry* reg = mSHM.GetRegistry();
-  if (!LockRegistry(reg, kLongRetries, kLongPauseMs)) return;
-  if (mSHM.OwnsSlotLocked()) CopyName(mSHM.OwnSlot()->name, mInstanceName);
-  UnlockRegistry(reg);
-}
+void Ondrel::PublishName() { mSHM.PublishName(mInstanceName); }
 
-void Ondrel::PublishRole() {
-  if (!mSHM.IsUsable()) return;
-  Registry* reg = mSHM.GetRegistry();
-  if (!TryLockRegistry(reg)) return;
-  if (mSHM.OwnsSlotLocked()) mSHM.OwnSlot()->role = LoadRelaxed(mRole);
-  UnlockRegistry(reg);
-}
+void Ondrel::PublishRole() { mSHM.PublishRole(LoadRelaxed(mRole)); }
 
 void Ondrel::PublishParams() {
-  if (!mSHM.IsUsable()) return;
-  Registry* reg = mSHM.GetRegistry();
-  if (!TryLockRegistry(reg)) return;
-  if (mSHM.OwnsSlotLocked()) {
-    InstanceSlot& slot = *mSHM.OwnSlot();
-    slot.sensitivity = static_cast<float>(LoadRelaxed(mSensitivity));
-    slot.attackMs = static_cast<float>(LoadRelaxed(mAttackMs));
-    slot.releaseMs = static_cast<float>(LoadRelaxed(mReleaseMs));
-    slot.mixDb = static_cast<float>(LoadRelaxed(mMixDb));
-    slot.paramSeq += 1;
-  }
-  UnlockRegistry(reg);
+  SlotParams params;
+  params.sensitivity = static_cast<float>(LoadRelaxed(mSensitivity));
+  params.attackMs = static_cast<float>(LoadRelaxed(mAttackMs));
+  params.releaseMs = static_cast<float>(LoadRelaxed(mReleaseMs));
+  params.mixDb = static_cast<float>(LoadRelaxed(mMixDb));
+  mSHM.PublishParams(params);
 }

@@ -49,6 +49,8 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   // (no registry access): after a change, a reset and a restored state.
   void SyncParam(int paramIdx);
   void SyncAllParams();
+  // The engine's view of where a block sits on the host's timeline.
+  static BlockTime BlockTimeOf(const iplug::ITimeInfo& info);
 
   // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
   void PublishParams();

@@ -15,13 +15,7 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // A link written into the own slot (by the editor, or by a peer pairing back) takes
   // effect here.
-  if (mSHM.IsUsable()) {
-    Registry* reg = mSHM.GetRegistry();
-    if (TryLockRegistry(reg)) {
-      if (mSHM.OwnsSlotLocked()) mSHM.mFollowedId.store(mSHM.OwnSlot()->followedId);
-      UnlockRegistry(reg);
-    }
-  }
+  mSHM.AdoptFollowedId();
 
   // After a restore the peer's id is unknown until an instance of that name runs; keep
   // asking every block until it does.
@@ -32,19 +26,31 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // The framework hands over two valid input and two valid output channels for every
   // block (silence or a scratch buffer stands in for a bus the host left out).
-  mEngine.process(inputs, outputs, nFrames, mSHM);
+  mEngine.process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
+}
+
+BlockTime Ondrel::BlockTimeOf(const iplug::ITimeInfo& info) {
+  // The running clock first: it keeps counting while the transport stops and does not
+  // wrap with a cycle. The song position is the next best; the engine notices when it
+  // stands still or jumps.
+  BlockTime t;
+  if (!info.mValid) return t;
+  if (info.mContinuousValid) {
+    t.valid = true;
+    t.continuous = true;
+    t.position = info.mContinuousSamples;
+  } else if (info.mProjectValid) {
+    t.valid = true;
+    t.position = info.mProjectSamples;
+  }
+  return t;
 }
 
 void Ondrel::OnReset() {
   mSampleRate = GetSampleRate();
   mEngine.reset(mSampleRate);
   SyncAllParams();
-
-  if (!mSHM.IsUsable()) return;
-  Registry* reg = mSHM.GetRegistry();
-  if (!TryLockRegistry(reg)) return;
-  if (mSHM.OwnsSlotLocked()) mSHM.OwnSlot()->reserved = 0;
-  UnlockRegistry(reg);
+  mSHM.ClearReserved();
 }
 
 void Ondrel::OnParamChange(int paramIdx) {

@@ -13,15 +13,15 @@ constexpr int kBeatSleepMs = 100;  // before each sleep, so a stop is seen withi
 }  // namespace
 
 void OndrelSHM::HeartbeatOnce() {
-  if (!IsUsable() || !TryLockRegistry(mRegistry)) return;
+  if (!IsUsable()) return;
+  RegistryLock lock(mRegistry, RegistryLock::kSingle);
   // The id test keeps a slot that another instance has claimed from being taken back.
-  if (OwnsSlotLocked()) {
+  if (lock && OwnsSlotLocked()) {
     InstanceSlot& slot = mRegistry->slots[mSlot];
     slot.active = 1;
     slot.role = std::atomic_ref<int32_t>(mRole).load(std::memory_order_relaxed);
     slot.heartbeat = RegistryNow();
   }
-  UnlockRegistry(mRegistry);
 }
 
 void OndrelSHM::HeartbeatLoop(const std::atomic<bool>& stop) {
@@ -38,7 +38,8 @@ void OndrelSHM::HeartbeatLoop(const std::atomic<bool>& stop) {
 void OndrelSHM::CleanDead() {
   if (!mIsOpen || mRegistry == nullptr) return;
   const int64_t now = RegistryNow();
-  if (!LockRegistry(mRegistry, kLongRetries, kLongPauseMs)) return;
+  RegistryLock lock(mRegistry, RegistryLock::kLong);
+  if (!lock) return;
   int32_t highest = 0;
   for (int k = 0; k < kRegistrySlots; ++k) {
     InstanceSlot& slot = mRegistry->slots[k];
@@ -50,5 +51,4 @@ void OndrelSHM::CleanDead() {
     }
   }
   mRegistry->slotHighWater = highest;
-  UnlockRegistry(mRegistry);
 }

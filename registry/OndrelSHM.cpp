@@ -80,18 +80,18 @@ Attach AttachSegment(bip::shared_memory_object& shm) {
   return Attach::kFailed;
 }
 
-void ClaimSlot(InstanceSlot& slot, uint64_t id, int32_t role) {
+void ClaimSlot(InstanceSlot& slot, uint64_t id, const SlotInit& init) {
   std::memset(&slot, 0, sizeof slot);
   slot.id = id;
   slot.active = 1;
   slot.heartbeat = RegistryNow();
   slot.envRate = kEnvRate;
-  slot.role = role;
-  slot.sensitivity = 0.5f;
-  slot.attackMs = 5.0f;
-  slot.releaseMs = 80.0f;
-  slot.mixDb = 0.0f;
-  CopyName(slot.name, "Ondrel");
+  slot.role = init.role;
+  slot.sensitivity = init.sensitivity;
+  slot.attackMs = init.attackMs;
+  slot.releaseMs = init.releaseMs;
+  slot.mixDb = init.mixDb;
+  CopyName(slot.name, init.name);
 }
 
 }  // namespace
@@ -105,10 +105,10 @@ OndrelSHM::~OndrelSHM() {
 }
 
 void OndrelSHM::ReleaseSlot() {
-  if (IsUsable() && LockRegistry(mRegistry, kLongRetries, kLongPauseMs)) {
+  if (IsUsable()) {
+    RegistryLock lock(mRegistry, RegistryLock::kLong);
     // A slot that was freed as stale and claimed by someone else is theirs now.
-    if (OwnsSlotLocked()) mRegistry->slots[mSlot].active = 0;
-    UnlockRegistry(mRegistry);
+    if (lock && OwnsSlotLocked()) mRegistry->slots[mSlot].active = 0;
   }
   mRegistry = nullptr;
   mIsOpen = false;
@@ -117,7 +117,7 @@ void OndrelSHM::ReleaseSlot() {
   mFollowedId.store(0);
 }
 
-bool OndrelSHM::Open() {
+bool OndrelSHM::Open(const SlotInit& init) {
   ReleaseSlot();
   static std::mutex sInitMutex;
 
@@ -147,27 +147,26 @@ bool OndrelSHM::Open() {
     mId = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) ^
           static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
 
-    if (!LockRegistry(mRegistry, kLongRetries, kLongPauseMs)) {
-      mRegistry = nullptr;
-      mId = 0;
-      return false;
-    }
-    mSlot = -1;
-    for (int k = 0; k < kRegistrySlots; ++k) {
-      if (mRegistry->slots[k].active == 0) {
-        mSlot = k;
-        break;
+    std::atomic_ref<int32_t>(mRole).store(init.role, std::memory_order_relaxed);
+    {
+      RegistryLock lock(mRegistry, RegistryLock::kLong);
+      mSlot = -1;
+      if (lock) {
+        for (int k = 0; k < kRegistrySlots; ++k) {
+          if (mRegistry->slots[k].active == 0) {
+            mSlot = k;
+            break;
+          }
+        }
       }
+      if (mSlot < 0) {  // lock busy past the budget, or every slot taken
+        mRegistry = nullptr;
+        mId = 0;
+        return false;
+      }
+      ClaimSlot(mRegistry->slots[mSlot], mId, init);
+      if (mRegistry->slotHighWater <= mSlot) mRegistry->slotHighWater = mSlot + 1;
     }
-    if (mSlot < 0) {
-      UnlockRegistry(mRegistry);
-      mRegistry = nullptr;
-      mId = 0;
-      return false;
-    }
-    ClaimSlot(mRegistry->slots[mSlot], mId, mRole);
-    if (mRegistry->slotHighWater <= mSlot) mRegistry->slotHighWater = mSlot + 1;
-    UnlockRegistry(mRegistry);
     mIsOpen = true;
     return true;
   } catch (...) {

@@ -5,6 +5,7 @@
 // outputs zero when the client is not open or the lock budget is spent.
 
 #include "registry/Registry.h"
+#include "registry/RegistryLock.h"
 
 #include <atomic>
 #include <boost/interprocess/mapped_region.hpp>
@@ -16,6 +17,25 @@ struct ODInstanceInfo {
   uint64_t id = 0;
   char name[kNameSize] = {};
   int32_t role = 0;
+};
+
+// What a claimed slot starts with. The plug-in fills it from its parameter table, so the
+// registry carries no parameter defaults of its own.
+struct SlotInit {
+  const char* name = nullptr;  // at most 63 bytes are kept
+  int32_t role = 0;
+  float sensitivity = 0.0f;
+  float attackMs = 0.0f;
+  float releaseMs = 0.0f;
+  float mixDb = 0.0f;
+};
+
+// The four parameters as one slot publishes them.
+struct SlotParams {
+  float sensitivity = 0.0f;
+  float attackMs = 0.0f;
+  float releaseMs = 0.0f;
+  float mixDb = 0.0f;
 };
 
 class OndrelSHM {
@@ -33,8 +53,8 @@ class OndrelSHM {
   OndrelSHM(const OndrelSHM&) = delete;
   OndrelSHM& operator=(const OndrelSHM&) = delete;
 
-  // Opens the segment and claims the lowest free slot. Never throws.
-  bool Open();
+  // Opens the segment and claims the lowest free slot, filled from `init`. Never throws.
+  bool Open(const SlotInit& init);
   // Gives the slot back (lock budget 1 + 50) and resets the client to closed.
   void ReleaseSlot();
   // Removes the segment's name when no slot shows a live owner (no lock taken).
@@ -61,8 +81,32 @@ class OndrelSHM {
   bool SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf, int localLen,
                      float* remoteBuf, int remoteLen);
 
-  // Own-slot access for the plug-in: non-null only while open with a slot. Writers
-  // take the lock themselves and must re-check OwnsSlotLocked() under it.
+  // Writes into the own slot. Each takes the lock itself with the budget named, re-checks
+  // under it that the slot is still ours (it may have been freed as stale and claimed by
+  // another instance), and otherwise changes nothing.
+  // Single attempt: the four parameters, then paramSeq + 1.
+  void PublishParams(const SlotParams& params);
+  // Single attempt: the role (also kept in mRole for the heartbeat).
+  void PublishRole(int32_t role);
+  // Long budget: the instance name, at most 63 bytes. Main thread.
+  void PublishName(const char* name);
+  // Single attempt (the audio thread's): appends `count` envelope points to the ring, stores
+  // the latest follower levels and stamps the heartbeat. A busy lock drops the points, so the
+  // ring shows a gap rather than late values. Other callers may pass a longer budget.
+  void AppendEnvelope(const float* points, int count, float fast, float slow, float diff,
+                      LockBudget budget = RegistryLock::kSingle);
+  // Single attempt: the own slot's `reserved` word back to 0 (audio reset).
+  void ClearReserved();
+  // Single attempt: the own slot's followedId into mFollowedId, so that a link written by
+  // the editor or by a peer pairing back takes effect. A busy lock keeps the cached value.
+  void AdoptFollowedId();
+  // The followed peer has gone: mFollowedId = 0 at once, and the own slot's followedId = 0
+  // under the long budget. A busy lock leaves the slot's link, which the next adoption
+  // brings back, to be dropped again by the next call.
+  void DropVanishedLink();
+
+  // Raw access for tests and diagnostics: non-null only while open with a slot. Whoever
+  // writes through these holds a RegistryLock and re-checks OwnsSlotLocked() under it.
   Registry* GetRegistry() const { return mRegistry; }
   InstanceSlot* OwnSlot() const;
   bool OwnsSlotLocked() const;  // own slot's id still equals mId (lock held)

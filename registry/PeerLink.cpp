@@ -20,24 +20,22 @@ void OndrelSHM::SetRemoteIdLocked(uint64_t id) {
 void OndrelSHM::SetRemoteId(uint64_t id) {
   mFollowedId.exchange(id);
   if (!IsUsable()) return;
-  if (!LockRegistry(mRegistry, kLongRetries, kLongPauseMs)) return;
-  SetRemoteIdLocked(id);
-  UnlockRegistry(mRegistry);
+  RegistryLock lock(mRegistry, RegistryLock::kLong);
+  if (lock) SetRemoteIdLocked(id);
 }
 
 bool OndrelSHM::TryRepairByName(const char* name) {
   if (!IsUsable()) return false;
   if (mFollowedId.load() != 0) return true;
   if (name == nullptr || name[0] == '\0') return false;
-  if (!TryLockRegistry(mRegistry)) return false;
+  RegistryLock lock(mRegistry, RegistryLock::kSingle);
+  if (!lock) return false;
   for (const InstanceSlot& slot : mRegistry->slots) {
     if (slot.active == 1 && slot.id != mId && NamesEqual(slot.name, name)) {
       SetRemoteIdLocked(slot.id);
-      UnlockRegistry(mRegistry);
       return true;
     }
   }
-  UnlockRegistry(mRegistry);
   return false;
 }
 
@@ -47,7 +45,8 @@ bool OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff) const 
   diff = 0.0f;
   const uint64_t followed = mFollowedId.load();
   if (!mIsOpen || mRegistry == nullptr || followed == 0) return false;
-  if (!TryLockRegistry(mRegistry)) return false;
+  RegistryLock lock(mRegistry, RegistryLock::kSingle);
+  if (!lock) return false;
   bool found = false;
   for (const InstanceSlot& slot : mRegistry->slots) {
     if (slot.active == 1 && slot.id == followed) {
@@ -59,6 +58,5 @@ bool OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff) const 
       break;
     }
   }
-  UnlockRegistry(mRegistry);
   return found;
 }

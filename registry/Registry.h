@@ -40,7 +40,7 @@ struct InstanceSlot {
 
 struct Registry {
   uint32_t version;
-  uint32_t lock;          // 0 free, 1 held; only touched through the lock functions
+  uint32_t lock;          // 0 free, else held; only touched through registry/RegistryLock.h
   int32_t slotHighWater;
   uint32_t pad0;
   InstanceSlot slots[kRegistrySlots];
@@ -76,19 +76,6 @@ static_assert(offsetof(Registry, magic) == 526736);
 static_assert(alignof(Registry) == 8);
 
 inline constexpr size_t kRegistrySize = sizeof(Registry);
-
-// Lock budgets. No one waits for the lock without a bound.
-inline constexpr int kLongRetries = 50;    // names, links, claim/release, cleanup
-inline constexpr int kLongPauseMs = 10;
-inline constexpr int kSnapshotRetries = 20;
-inline constexpr int kSnapshotPauseMs = 1;
-
-// One compare-and-swap attempt (0 -> 1), confirmed by a re-read.
-bool TryLockRegistry(Registry* reg);
-// TryLockRegistry, then up to `retries` more attempts with `pauseMs` sleeps between.
-bool LockRegistry(Registry* reg, int retries, int pauseMs);
-// Compare-and-swap 1 -> 0. Exactly once per successful lock.
-void UnlockRegistry(Registry* reg);
 
 // Ring operations; the caller holds the lock.
 void RingAppend(InstanceSlot& slot, const float* values, uint32_t count);

@@ -6,7 +6,8 @@
 bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf,
                               int localLen, float* remoteBuf, int remoteLen) {
   if (!IsUsable()) return false;
-  if (!LockRegistry(mRegistry, kSnapshotRetries, kSnapshotPauseMs)) return false;
+  RegistryLock lock(mRegistry, RegistryLock::kSnapshot);
+  if (!lock) return false;
 
   const bool owned = OwnsSlotLocked();
   if (owned) mFollowedId.exchange(mRegistry->slots[mSlot].followedId);
@@ -47,6 +48,5 @@ bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* l
     }
   }
 
-  UnlockRegistry(mRegistry);
   return true;
 }

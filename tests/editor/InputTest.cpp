@@ -25,10 +25,9 @@ void Sleep(double seconds) {
 
 uint64_t OwnSlotFollowedId(Ondrel& p) {
   Registry* reg = p.mSHM.GetRegistry();
-  if (reg == nullptr || !LockRegistry(reg, kLongRetries, kLongPauseMs)) return ~0ull;
-  const uint64_t v = p.mSHM.OwnSlot()->followedId;
-  UnlockRegistry(reg);
-  return v;
+  RegistryLock lock(reg, RegistryLock::kLong);
+  if (!lock) return ~0ull;
+  return p.mSHM.OwnSlot()->followedId;
 }
 
 class InputTest : public ::testing::Test {

@@ -151,9 +151,11 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   env[5000] = -1.0f;
   Registry* reg = plugin->mSHM.GetRegistry();
   ASSERT_NE(reg, nullptr);
-  ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
-  RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-  UnlockRegistry(reg);
+  {
+    RegistryLock lock(reg, RegistryLock::kLong);
+    ASSERT_TRUE(lock.Held());
+    RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+  }
   win.Tick(2);
   const Frame f = win.Grab();
   ASSERT_TRUE(f.Valid());
@@ -175,9 +177,11 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   // A quiet buffer is not blown up to full height: the peak counts as at least 0.05.
   std::fill(env.begin(), env.end(), 0.0f);
   std::fill(env.begin() + 1000, env.begin() + 1200, 0.025f);
-  ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
-  RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-  UnlockRegistry(reg);
+  {
+    RegistryLock lock(reg, RegistryLock::kLong);
+    ASSERT_TRUE(lock.Held());
+    RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+  }
   win.Tick(2);
   const Frame quiet = win.Grab();
   EXPECT_NEAR(TraceTop(quiet, peakX), 298 - 42, 1);

@@ -16,18 +16,17 @@ using edtest::MakePlugin;
 
 uint64_t OwnSlotFollowedId(Ondrel& p) {
   Registry* reg = p.mSHM.GetRegistry();
-  if (reg == nullptr || !LockRegistry(reg, kLongRetries, kLongPauseMs)) return ~0ull;
-  const uint64_t v = p.mSHM.OwnSlot()->followedId;
-  UnlockRegistry(reg);
-  return v;
+  RegistryLock lock(reg, RegistryLock::kLong);
+  if (!lock) return ~0ull;
+  return p.mSHM.OwnSlot()->followedId;
 }
 
 void AppendToRing(OndrelSHM& client, const std::vector<float>& values) {
   Registry* reg = client.GetRegistry();
   ASSERT_NE(reg, nullptr);
-  ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
+  RegistryLock lock(reg, RegistryLock::kLong);
+  ASSERT_TRUE(lock.Held());
   RingAppend(*client.OwnSlot(), values.data(), static_cast<uint32_t>(values.size()));
-  UnlockRegistry(reg);
 }
 
 void SetRole(Ondrel& p, int role) {
@@ -154,17 +153,18 @@ TEST_F(PeerListTest, ScopeShowsOwnRingOrTheFollowedPeersByRole) {
 TEST_F(PeerListTest, DeadSlotsAreSweptOnEverySixtiethSuccessfulRefresh) {
   // A client whose owner stopped beating: its stamp is a minute old.
   OndrelSHM stale;
-  ASSERT_TRUE(stale.Open());
+  ASSERT_TRUE(stale.Open(SlotInit{}));
   Registry* reg = self->mSHM.GetRegistry();
-  ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
   InstanceSlot& staleSlot = reg->slots[stale.mSlot];
-  staleSlot.heartbeat = RegistryNow() - 60;
-  UnlockRegistry(reg);
+  {
+    RegistryLock lock(reg, RegistryLock::kLong);
+    ASSERT_TRUE(lock.Held());
+    staleSlot.heartbeat = RegistryNow() - 60;
+  }
   auto staleActive = [&] {
-    EXPECT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
-    const bool active = staleSlot.active == 1;
-    UnlockRegistry(reg);
-    return active;
+    RegistryLock lock(reg, RegistryLock::kLong);
+    EXPECT_TRUE(lock.Held());
+    return staleSlot.active == 1;
   };
 
   for (int i = 0; i < 30; ++i) ui.RefreshPeerList();
@@ -174,9 +174,11 @@ TEST_F(PeerListTest, DeadSlotsAreSweptOnEverySixtiethSuccessfulRefresh) {
   ui.mPeers.clear();
   ui.mRemoteId = 12345;
   ui.mScope.assign(kScopeLen, 0.5f);
-  ASSERT_TRUE(LockRegistry(reg, 0, 0));
-  for (int i = 0; i < 5; ++i) ui.RefreshPeerList();
-  UnlockRegistry(reg);
+  {
+    RegistryLock held(reg, RegistryLock::kSingle);
+    ASSERT_TRUE(held.Held());
+    for (int i = 0; i < 5; ++i) ui.RefreshPeerList();
+  }
   EXPECT_TRUE(ui.mPeers.empty());
   EXPECT_EQ(ui.mRemoteId, 12345u);
   EXPECT_FLOAT_EQ(ui.mScope[0], 0.5f);

@@ -165,7 +165,7 @@ class AllocTest : public ::testing::Test {
     RemoveSegment();
     mModule = LoadBundle();
     ASSERT_TRUE(mModule);
-    ASSERT_TRUE(mPeer.Open());
+    ASSERT_TRUE(mPeer.Open(SlotInit{}));
     ASSERT_TRUE(LockRegistry(mPeer.GetRegistry(), 100, 1));
     CopyName(mPeer.OwnSlot()->name, "Peer");
     mPeer.OwnSlot()->envDiff = 0.5f;

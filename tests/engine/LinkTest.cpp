@@ -4,6 +4,7 @@
 // a fresh process re-makes the link by the peer's name, even when the peer comes later.
 #include "tests/plugin/Support.h"
 
+#include <algorithm>
 #include <sstream>
 
 using namespace ondrel_test;
@@ -109,4 +110,57 @@ TEST(LinkTest, ReceiverInAnotherProcessPumpsWithTheSender) {
   ExpectPumping(gains, clicks);
   EXPECT_EQ(sender.Finish(), 0);
   EXPECT_EQ(receiver.Finish(), 0);
+}
+
+// Two processes share no timeline, even when both hosts pass one: the receiver lifts with
+// every click of the sender, and within each of its blocks the gain glides toward a single
+// target.
+TEST(LinkTest, AcrossProcessesTheReceiverTakesOneTargetPerBlock) {
+  RemoveSegment();
+  constexpr int kLongBlock = 480;
+  const ChunkFields kick{"Kick", "", 720, 320, {0.5, 5.0, 80.0, 0.0, 0.0}};
+  const ChunkFields pad{"Pad", "Kick", 720, 320, {1.0, 5.0, 80.0, 0.0, 1.0}};
+  Child sender(ONDREL_DRIVER), receiver(ONDREL_DRIVER);
+  ASSERT_EQ(sender.Ask("new 48000 512 0"), "ok 0");
+  ASSERT_EQ(sender.Ask(SetStateCommand(kick)), "ok 1");
+  ASSERT_EQ(sender.Ask("timeline 0 0"), "ok");
+  ASSERT_EQ(receiver.Ask("new 48000 512 0"), "ok 0");
+  ASSERT_EQ(receiver.Ask(SetStateCommand(pad)), "ok 1");
+  ASSERT_EQ(receiver.Ask("timeline 0 0"), "ok");
+
+  const std::vector<int> clicks = {20, 70, 120};  // blocks whose first 2 ms are a burst
+  std::vector<float> gains;
+  for (int b = 0; b < 160; ++b) {
+    const bool click = std::find(clicks.begin(), clicks.end(), b) != clicks.end();
+    EXPECT_EQ(sender.Ask("proc 0 " + std::to_string(kLongBlock) + (click ? " burst 0" : " zero 0")), "ok");
+    const auto v = ParseValues(receiver.Ask("proc 0 " + std::to_string(kLongBlock) + " ones 1"));
+    ASSERT_EQ(v.size(), static_cast<size_t>(kLongBlock));
+    gains.insert(gains.end(), v.begin(), v.end());
+  }
+
+  const float fs = 48000.0f;
+  const float up = 1.0f - std::exp(-1.0f / (2.0f * 0.001f * fs));
+  const float down = 1.0f - std::exp(-1.0f / (50.0f * 0.001f * fs));
+  for (int c : clicks) {
+    SCOPED_TRACE("click in block " + std::to_string(c));
+    const size_t at = static_cast<size_t>(c * kLongBlock);
+    EXPECT_NEAR(gains[at - 1], 1.0f, 0.02f) << "settled before the click";
+    EXPECT_GT(*std::max_element(gains.begin() + long(at), gains.begin() + long(at + 2 * kLongBlock)), 1.5f);
+    for (size_t b = at; b < at + 4 * kLongBlock; b += kLongBlock) {
+      float lo = 1e9f, hi = -1e9f;
+      for (size_t i = b + 1; i < b + kLongBlock; ++i) {
+        if (std::fabs(gains[i] - gains[i - 1]) < 1e-4f) continue;  // too small a step to tell
+        const float k = gains[i] > gains[i - 1] ? up : down;
+        const float target = (gains[i] - (1.0f - k) * gains[i - 1]) / k;
+        lo = std::min(lo, target);
+        hi = std::max(hi, target);
+      }
+      if (hi > lo) {
+        EXPECT_LT(hi - lo, 2e-2f) << "block starting at " << b;
+      }
+    }
+  }
+  EXPECT_EQ(sender.Finish(), 0);
+  EXPECT_EQ(receiver.Finish(), 0);
+  RemoveSegment();
 }

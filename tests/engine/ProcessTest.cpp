@@ -21,7 +21,7 @@ enum Role { kSender = 0, kReceiver = 1, kBoth = 2 };
 class FakePeer {
  public:
   FakePeer(const char* name, float onset) {
-    mOk = mShm.Open();
+    mOk = mShm.Open(SlotInit{});
     if (!mOk) return;
     Registry* reg = mShm.GetRegistry();
     if (LockRegistry(reg, 100, 1)) {

@@ -19,7 +19,7 @@ class SenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     boost::interprocess::shared_memory_object::remove(OndrelSHM::SegmentName());
-    ASSERT_TRUE(mShm.Open());
+    ASSERT_TRUE(mShm.Open(SlotInit{}));
   }
 
   InstanceSlot& Slot() { return *mShm.OwnSlot(); }

@@ -5,6 +5,7 @@
 //   setstate <i> <hex>                  -> ok <1|0>
 //   getstate <i>                        -> ok <hex>
 //   proc <i> <n> <zero|ones|burst> <0|1> -> ok [left output values when 1]
+//   timeline <i> <start>                -> ok   (a running transport from then on)
 //   del <i>                             -> ok
 // End of input (or "quit") destroys the instances and exits 0.
 #include "tests/plugin/Support.h"
@@ -97,6 +98,11 @@ int main() {
         }
       }
       Reply(out);
+    } else if (cmd == "timeline") {
+      long long start = 0;
+      in >> start;
+      p.SetTimeline(vst3host::Timeline::Running(start));
+      Reply("ok");
     } else if (cmd == "del") {
       plugins[i].reset();
       Reply("ok");

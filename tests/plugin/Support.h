@@ -69,12 +69,10 @@ class Segment {
   // Holds the registry lock for its lifetime (generous budget: tests may wait).
   class Lock {
    public:
-    explicit Lock(Registry* reg) : mReg(reg) { mHeld = reg && LockRegistry(reg, 400, 5); }
-    ~Lock() { if (mHeld) UnlockRegistry(mReg); }
-    bool held() const { return mHeld; }
+    explicit Lock(Registry* reg) : mLock(reg, LockBudget{400, 5}) {}
+    bool held() const { return mLock.Held(); }
    private:
-    Registry* mReg;
-    bool mHeld = false;
+    RegistryLock mLock;
   };
 
   // Index of the first active slot with that name, or -1.

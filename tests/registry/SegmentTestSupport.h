@@ -17,6 +17,18 @@
 #include <unistd.h>
 #include <vector>
 
+// What the plug-in passes to Open for a fresh instance, as far as these tests care.
+inline SlotInit TestSlot(int32_t role = 2) {
+  SlotInit init;
+  init.name = "Ondrel";
+  init.role = role;
+  init.sensitivity = 0.5f;
+  init.attackMs = 5.0f;
+  init.releaseMs = 80.0f;
+  init.mixDb = 0.0f;
+  return init;
+}
+
 inline std::string ShmName() { return std::string("/") + OndrelSHM::SegmentName(); }
 
 inline void RemoveSegment() { ::shm_unlink(ShmName().c_str()); }
@@ -137,8 +149,8 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 template <class F>
 bool WithLock(const OndrelSHM& shm, F&& f) {
   Registry* reg = shm.GetRegistry();
-  if (!LockRegistry(reg, 500, 2)) return false;
+  RegistryLock lock(reg, LockBudget{500, 2});
+  if (!lock) return false;
   f(*reg);
-  UnlockRegistry(reg);
   return true;
 }

@@ -3,10 +3,8 @@
 // Sender published (its onset envelope, as the editor's scope shows it) and whether the
 // Receiver has linked to it. It never claims a slot and never creates or removes the
 // segment; the only thing it writes is the registry lock word, taken like any editor does.
-#include "registry/Registry.h"
+#include "registry/RegistryView.h"
 
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +21,7 @@ class RegistryTap {
   // Maps the segment this build's plug-in uses, if it exists, belongs to this user and
   // has the registry's size and magic. `why` tells what failed.
   bool Attach(std::string& why);
-  bool Attached() const { return mRegistry != nullptr; }
+  bool Attached() const { return mView.Attached(); }
 
   // Finds the live slot carrying `name` (the Sender's unique name); remembers its id.
   bool FindSender(const char* name, std::string& why);
@@ -44,9 +42,7 @@ class RegistryTap {
   std::string SegmentName() const;
 
  private:
-  boost::interprocess::shared_memory_object mShm;
-  boost::interprocess::mapped_region mRegion;
-  Registry* mRegistry = nullptr;
+  RegistryView mView;
   int mSenderSlot = -1;
   uint64_t mSenderId = 0;
   uint32_t mReadCount = 0;   // writeCount up to which points have been taken

@@ -15,7 +15,7 @@ class LinkTest : public SegmentTest {
   void OpenClients(int count) {
     for (int i = 0; i < count; ++i) {
       clients.push_back(std::make_unique<OndrelSHM>());
-      ASSERT_TRUE(clients.back()->Open());
+      ASSERT_TRUE(clients.back()->Open(TestSlot()));
       ASSERT_EQ(clients.back()->mSlot, i);
     }
   }
@@ -33,7 +33,7 @@ TEST_F(LinkTest, LinkingToAPeerThatFollowsNobodyPairsBothAcrossProcesses) {
   OpenClients(1);
   ChildProcess peer([](LineChannel& link) {
     OndrelSHM b;
-    if (!b.Open()) return 1;
+    if (!b.Open(TestSlot())) return 1;
     link.Send(std::to_string(b.mId));
     link.Receive();  // linked by now
     OndrelSHM::UISnapshot snap;

@@ -17,8 +17,7 @@ TEST_F(FormatTest, FreshSegmentHasTheDocumentedBytesAtTheDocumentedOffsets) {
   const mode_t oldMask = ::umask(0);  // the mode must not depend on the caller's umask
   const int64_t before = RegistryNow();
   OndrelSHM a;
-  a.mRole = 1;
-  const bool opened = a.Open();
+  const bool opened = a.Open(TestSlot(1));
   ::umask(oldMask);
   ASSERT_TRUE(opened);
   const int64_t after = RegistryNow();
@@ -64,7 +63,7 @@ TEST_F(FormatTest, FreshSegmentHasTheDocumentedBytesAtTheDocumentedOffsets) {
 
   // A second client lands in slot 1; values it appends show up at the ring's offsets.
   OndrelSHM b;
-  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(b.Open(TestSlot()));
   EXPECT_EQ(b.mSlot, 1);
   const size_t s1 = SlotOffset(1);
   EXPECT_EQ(raw.At<uint64_t>(s1), b.mId);
@@ -248,7 +247,7 @@ TEST(Lock, RetriesUntilTheHolderLetsGo) {
     released = true;
     UnlockRegistry(reg.get());
   });
-  const bool taken = LockRegistry(reg.get(), kLongRetries, kLongPauseMs);
+  const bool taken = LockRegistry(reg.get(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs);
   const bool wasReleased = released.load();
   holder.join();
   EXPECT_TRUE(taken);

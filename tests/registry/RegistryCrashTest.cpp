@@ -28,13 +28,13 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   const int64_t t = RegistryNow();
   FreezeRegistryClockForTesting(t);
   OndrelSHM a;
-  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(a.Open(TestSlot()));
   CopyName(a.OwnSlot()->name, "Alive");
 
   ChildProcess holder([](LineChannel& link) {
     OndrelSHM b;
-    if (!b.Open()) return 1;
-    if (!LockRegistry(b.GetRegistry(), kLongRetries, kLongPauseMs)) return 2;
+    if (!b.Open(TestSlot())) return 1;
+    if (!LockRegistry(b.GetRegistry(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs)) return 2;
     link.Send(std::to_string(b.mId));
     for (;;) ::pause();
   });
@@ -69,7 +69,7 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   // Stamps 5 s old are live, so a newcomer keeps the segment and cannot claim a slot.
   EXPECT_LT(Timed([&] {
               OndrelSHM c;
-              EXPECT_FALSE(c.Open());
+              EXPECT_FALSE(c.Open(TestSlot()));
               EXPECT_FALSE(c.mIsOpen);
             }),
             kLongBudget);
@@ -81,7 +81,7 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
   // a lock that will never be given back.
   FreezeRegistryClockForTesting(t + 11);
   OndrelSHM fresh;
-  ASSERT_TRUE(fresh.Open());
+  ASSERT_TRUE(fresh.Open(TestSlot()));
   EXPECT_NE(StatSegment().st_ino, raw.Stat().st_ino);
   EXPECT_EQ(fresh.mSlot, 0);
   EXPECT_EQ(fresh.GetRegistry()->lock, 0u);
@@ -97,9 +97,9 @@ TEST_F(CrashTest, LockHolderKilledMidSectionCostsEveryoneOnlyTheirBudget) {
 // does not make the operation fail.
 TEST_F(CrashTest, LongBudgetOutlastsABriefHolderInAnotherProcess) {
   OndrelSHM a;
-  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(a.Open(TestSlot()));
   OndrelSHM b;
-  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(b.Open(TestSlot()));
 
   ChildProcess holder([](LineChannel& link) {
     RawSegment seg;

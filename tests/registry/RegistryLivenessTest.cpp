@@ -18,7 +18,7 @@ class LivenessTest : public SegmentTest {
 
   std::unique_ptr<OndrelSHM> OpenClient() {
     auto c = std::make_unique<OndrelSHM>();
-    EXPECT_TRUE(c->Open());
+    EXPECT_TRUE(c->Open(TestSlot()));
     return c;
   }
 

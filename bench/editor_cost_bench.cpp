@@ -84,10 +84,8 @@ struct OpenEditor {
     for (size_t i = 0; i < env.size(); ++i) {
       env[i] = std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
     }
-    if (Registry* reg = plugin->mSHM.GetRegistry(); reg && LockRegistry(reg, kLongRetries, kLongPauseMs)) {
-      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-      UnlockRegistry(reg);
-    }
+    RegistryLock lock(plugin->mSHM.GetRegistry(), RegistryLock::kLong);
+    if (lock.Held()) RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
   }
 
   ~OpenEditor() {

@@ -40,9 +40,9 @@ class DrawOnDemandTest : public ::testing::Test {
     std::vector<float> env(static_cast<size_t>(points), value);
     Registry* reg = plugin->mSHM.GetRegistry();
     ASSERT_NE(reg, nullptr);
-    ASSERT_TRUE(LockRegistry(reg, kLongRetries, kLongPauseMs));
+    RegistryLock lock(reg, RegistryLock::kLong);
+    ASSERT_TRUE(lock.Held());
     RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-    UnlockRegistry(reg);
   }
 
   std::unique_ptr<Ondrel> plugin;

@@ -1,11 +1,11 @@
-// One full drawing pass of the panel. The panel has a fixed layout in a 720 x 320 design
-// space; each pass fits that space into the view with one uniform scale, centres it, and
+// One full drawing pass of the panel. The panel has a fixed layout in its design space
+// (editor/PanelLayout.h); each pass fits that space into the view with one uniform scale, centres it, and
 // draws every element from the plug-in's current values. Nothing is cached between frames
 // and nothing is allocated: texts go through small fixed buffers.
 #include "editor/NanoVGGL.h"
 #include "editor/OndrelUI.h"
+#include "editor/PanelLayout.h"
 #include "editor/SliderScale.h"
-#include "plugin/Ondrel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,13 +14,11 @@
 namespace {
 
 NVGcolor Panel() { return nvgRGB(26, 26, 30); }
-NVGcolor ScopeBg() { return nvgRGB(8, 8, 10); }
 NVGcolor Accent() { return nvgRGB(255, 140, 0); }
 NVGcolor LightText() { return nvgRGB(232, 232, 232); }
 NVGcolor DimText() { return nvgRGB(128, 128, 144); }
 NVGcolor Divider() { return nvgRGB(42, 42, 42); }
 NVGcolor Warning() { return nvgRGB(224, 95, 76); }
-NVGcolor Trace() { return nvgRGBA(230, 200, 90, 180); }
 
 constexpr float kClear = 0.051f;
 constexpr float kMinScale = 0.4f;
@@ -32,13 +30,6 @@ constexpr int kAlignCenterBaseline = NVG_ALIGN_CENTER | NVG_ALIGN_BASELINE;
 constexpr int kAlignLeftBaseline = NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE;
 constexpr int kAlignLeftBottom = NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM;
 
-// Scope geometry: a baseline at y 298 from x 22 to 698, 676 peak columns, 84 units tall.
-constexpr float kTraceLeft = 22.0f;
-constexpr float kTraceRight = 698.0f;
-constexpr float kTraceBase = 298.0f;
-constexpr float kTraceHeight = 84.0f;
-constexpr int kTraceColumns = 676;
-constexpr float kMinPeak = 0.05f;
 
 const char* const kHints[9] = {
     "Sensitivity \u2014 how strongly detected transients shape the effect",
@@ -55,36 +46,23 @@ const char* const kHints[9] = {
     "(Receiver)",
 };
 
-void FillRoundedRect(NVGcontext* vg, float x, float y, float w, float h, float r, NVGcolor c) {
+void FillRoundedRect(NVGcontext* vg, const layout::Rect& r, NVGcolor c) {
   nvgBeginPath(vg);
-  nvgRoundedRect(vg, x, y, w, h, r);
+  nvgRoundedRect(vg, r.x, r.y, r.w, r.h, r.radius);
   nvgFillColor(vg, c);
   nvgFill(vg);
 }
 
-void StrokeLine(NVGcontext* vg, float x0, float y0, float x1, float y1, NVGcolor c, float width) {
-  nvgBeginPath(vg);
-  nvgMoveTo(vg, x0, y0);
-  nvgLineTo(vg, x1, y1);
-  nvgStrokeColor(vg, c);
-  nvgStrokeWidth(vg, width);
-  nvgStroke(vg);
-}
 
 // Texts come from names of at most 63 bytes or from our own fixed buffers; the explicit
 // end keeps a name without terminator from being read past its array.
-void Text(NVGcontext* vg, int font, float size, int align, NVGcolor c, float x, float y,
+void Text(NVGcontext* vg, int font, float size, int align, NVGcolor c, layout::Point at,
           const char* text, const char* end = nullptr) {
   nvgFontFaceId(vg, font);
   nvgFontSize(vg, size);
   nvgTextAlign(vg, align);
   nvgFillColor(vg, c);
-  nvgText(vg, x, y, text, end);
-}
-
-double ParamValue(Ondrel* plugin, int index, double fallback) {
-  const iplug::IParam* p = plugin->GetParam(index);
-  return p != nullptr ? p->Value() : fallback;
+  nvgText(vg, at.x, at.y, text, end);
 }
 
 const char* NameEnd(const char* name) { return name + strnlen(name, kNameSize - 1); }
@@ -137,6 +115,8 @@ void OndrelUI::Draw() {
     }
   }
 
+  using layout::kDesignH;
+  using layout::kDesignW;
   float s = std::fmin(W / kDesignW, H / kDesignH);
   if (!(s >= kMinScale)) s = kMinScale;  // also catches a NaN from a zero-sized view
   if (s > kMaxScale) s = kMaxScale;
@@ -154,138 +134,145 @@ void OndrelUI::Draw() {
   nvgTranslate(vg, mOffsetX, mOffsetY);
 
   const bool text = mFont >= 0;
-  const int role = static_cast<int>(ParamValue(mPlugin, kRoleParam, kRoleBoth));
+  const int role = static_cast<int>(mPlugin->ParamValue(kRoleParam));
 
-  // Header: logo badge, product badge, maker, instance name and its hint.
-  FillRoundedRect(vg, 16, 9, 26, 26, 4, Accent());
-  if (mLogoImage >= 0) {
-    nvgBeginPath(vg);
-    nvgRect(vg, 16, 9, 26, 26);
-    nvgFillPaint(vg, nvgImagePattern(vg, 16, 9, 26, 26, 0.0f, mLogoImage, 1.0f));
-    nvgFill(vg);
-  }
-  if (text) {
-    Text(vg, mFont, 16, kAlignLeftMiddle, Accent(), 50, 19, "OD");
-    Text(vg, mFont, 9, kAlignLeftMiddle, DimText(), 50, 32, "Darnholt");
-    Text(vg, mFont, 18, kAlignCenterBaseline, LightText(), 360, 22, mPlugin->mInstanceName,
-         NameEnd(mPlugin->mInstanceName));
-    Text(vg, mFont, 9, kAlignCenterBaseline, DimText(), 360, 34, "double-click to rename");
-  }
+  // Two passes over the same elements: every shape, then every text. No shape lies over
+  // a text, so the picture is the same as drawing them in turn, and the renderer switches
+  // between shapes and the glyph atlas once instead of at every text.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool shapes = pass == 0;
+    const bool texts = pass == 1 && text;
+    // Header: logo badge, product badge, maker, instance name and its hint.
+    if (shapes) FillRoundedRect(vg, layout::kLogo, Accent());
+    if (shapes && mLogoImage >= 0) {
+      const layout::Rect& r = layout::kLogo;
+      nvgBeginPath(vg);
+      nvgRect(vg, r.x, r.y, r.w, r.h);
+      nvgFillPaint(vg, nvgImagePattern(vg, r.x, r.y, r.w, r.h, 0.0f, mLogoImage, 1.0f));
+      nvgFill(vg);
+    }
+    if (texts) {
+      const char* name = mPlugin->InstanceName();
+      Text(vg, mFont, 16, kAlignLeftMiddle, Accent(), layout::kProductBadge, "OD");
+      Text(vg, mFont, 9, kAlignLeftMiddle, DimText(), layout::kMaker, "Darnholt");
+      Text(vg, mFont, 18, kAlignCenterBaseline, LightText(), layout::kInstanceName, name,
+           NameEnd(name));
+      Text(vg, mFont, 9, kAlignCenterBaseline, DimText(), layout::kRenameHint,
+           "double-click to rename");
+    }
 
-  // Peer line.
-  FillRoundedRect(vg, 170, 44, 380, 26, 6, Panel());
-  if (text) {
-    char peer[160];
-    NVGcolor colour = LightText();
-    if (mRemoteId == 0) {
-      std::snprintf(peer, sizeof peer, "Peer: (none)  \u00B7 click to cycle");
-    } else {
-      const ODInstanceInfo* row = nullptr;
-      for (const ODInstanceInfo& r : mPeers) {
-        if (r.id == mRemoteId) {
-          row = &r;
-          break;
+    // Peer line.
+    if (shapes) FillRoundedRect(vg, layout::kPeerBox, Panel());
+    if (texts) {
+      char peer[160];
+      NVGcolor colour = LightText();
+      if (mRemoteId == 0) {
+        std::snprintf(peer, sizeof peer, "Peer: (none)  \u00B7 click to cycle");
+      } else {
+        const ODInstanceInfo* row = nullptr;
+        for (const ODInstanceInfo& r : mPeers) {
+          if (r.id == mRemoteId) {
+            row = &r;
+            break;
+          }
+        }
+        const char* persisted = mPlugin->PersistedPeerName();
+        const char* name = "?";
+        if (row != nullptr && row->name[0] != '\0') {
+          name = row->name;
+        } else if (persisted[0] != '\0') {
+          name = persisted;
+        }
+        if (row != nullptr && row->role == kRoleReceiver) {
+          // Following a receiver gives nothing: it publishes no envelope of its own.
+          std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 receive-only!", name);
+          colour = Warning();
+        } else {
+          std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 %d available", name,
+                        static_cast<int>(mPeers.size()));
         }
       }
-      const char* name = "?";
-      if (row != nullptr && row->name[0] != '\0') {
-        name = row->name;
-      } else if (mPlugin->mPersistedPeerName[0] != '\0') {
-        name = mPlugin->mPersistedPeerName;
+      Text(vg, mFont, 13, kAlignCenterMiddle, colour, layout::kPeerText, peer);
+    }
+
+    // Sliders.
+    for (int i = 0; i < layout::kSliderCount; ++i) {
+      const layout::Rect track = layout::SliderTrack(i);
+      const SliderSpec& spec = kSliders[static_cast<size_t>(i)];
+      const double value = mPlugin->ParamValue(i);
+      const float n = paramToNorm(static_cast<float>(value), spec);
+      if (shapes) FillRoundedRect(vg, track, Panel());
+      // An empty fill is not drawn at all: its anti-aliased fringe would leave a faint
+      // accent line at the track's left end.
+      if (shapes && n > 0.0f) {
+        layout::Rect fill = track;
+        fill.w = track.w * n;
+        FillRoundedRect(vg, fill, Accent());
       }
-      if (row != nullptr && row->role == kRoleReceiver) {
-        // Following a receiver gives nothing: it publishes no envelope of its own.
-        std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 receive-only!", name);
-        colour = Warning();
-      } else {
-        std::snprintf(peer, sizeof peer, "Peer: %.63s  \u00B7 %d available", name,
-                      static_cast<int>(mPeers.size()));
+      if (texts) {
+        char buf[32];
+        const bool oneDecimal = spec.logarithmic || spec.max > 100.0f;
+        std::snprintf(buf, sizeof buf, oneDecimal ? "%.1f" : "%.2f", value);
+        Text(vg, mFont, 13, kAlignCenterMiddle, LightText(),
+             {track.x + layout::kSliderValue.x, layout::kSliderValue.y}, buf);
+        Text(vg, mFont, 11, kAlignCenterBaseline, DimText(),
+             {track.x + layout::kSliderName.x, layout::kSliderName.y}, spec.name);
       }
     }
-    Text(vg, mFont, 13, kAlignCenterMiddle, colour, 360, 58.3f, peer);
-  }
 
-  // Sliders.
-  for (int i = 0; i < 4; ++i) {
-    const float x = 56.0f + 156.0f * static_cast<float>(i);
-    const SliderSpec& spec = kSliders[static_cast<size_t>(i)];
-    const double value = ParamValue(mPlugin, i, 0.0);
-    const float n = paramToNorm(static_cast<float>(value), spec);
-    FillRoundedRect(vg, x, 88, 140, 34, 4, Panel());
-    // An empty fill is not drawn at all: its anti-aliased fringe would leave a faint
-    // accent line at the track's left end.
-    if (n > 0.0f) FillRoundedRect(vg, x, 88, 140.0f * n, 34, 4, Accent());
-    if (text) {
-      char buf[32];
-      const bool oneDecimal = spec.logarithmic || spec.max > 100.0f;
-      std::snprintf(buf, sizeof buf, oneDecimal ? "%.1f" : "%.2f", value);
-      Text(vg, mFont, 13, kAlignCenterMiddle, LightText(), x + 70, 106.7f, buf);
-      Text(vg, mFont, 11, kAlignCenterBaseline, DimText(), x + 70, 135, spec.name);
-    }
-  }
-
-  // Role selector: three segments with dividers in the 2-unit gaps between them.
-  FillRoundedRect(vg, 216, 152, 288, 24, 6, Panel());
-  for (int k = 0; k < 3; ++k) {
-    const float segX = 218.0f + 96.0f * static_cast<float>(k);
-    if (role == k) FillRoundedRect(vg, segX, 154, 92, 20, 4, Accent());
-    if (text) {
-      Text(vg, mFont, 13, kAlignCenterMiddle, role == k ? LightText() : DimText(),
-           264.0f + 96.0f * static_cast<float>(k), 165.2f, kRoleNames[static_cast<size_t>(k)]);
-    }
-    if (k < 2) {
-      const float divX = 312.0f + 96.0f * static_cast<float>(k);
-      StrokeLine(vg, divX, 156, divX, 172, Divider(), 1.0f);
-    }
-  }
-
-  // Scope: peak-decimated history, normalised to the buffer's largest value.
-  FillRoundedRect(vg, 16, 208, 688, 96, 6, ScopeBg());
-  if (!mScope.empty()) {
-    const float* data = mScope.data();
-    const long long n = static_cast<long long>(mScope.size());
-    float peak = kMinPeak;
-    for (long long i = 0; i < n; ++i) {
-      // Non-finite values (a corrupt ring) are passed over, like NaN.
-      if (std::isfinite(data[i]) && data[i] > peak) peak = data[i];
-    }
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, kTraceLeft, kTraceBase);
-    for (int j = 0; j < kTraceColumns; ++j) {
-      const long long lo = static_cast<long long>(j) * n / kTraceColumns;
-      const long long hi = static_cast<long long>(j + 1) * n / kTraceColumns;
-      float v = 0.0f;
-      for (long long i = lo; i < hi; ++i) {
-        if (std::isfinite(data[i]) && data[i] > v) v = data[i];
+    // Role selector: three segments with dividers in the gaps between them.
+    if (shapes) FillRoundedRect(vg, layout::kRoleBox, Panel());
+    for (int k = 0; k < layout::kRoleSegments; ++k) {
+      if (shapes && role == k) FillRoundedRect(vg, layout::RoleSegment(k), Accent());
+      if (texts) {
+        Text(vg, mFont, 13, kAlignCenterMiddle, role == k ? LightText() : DimText(),
+             layout::RoleLabel(k), kRoleNames[static_cast<size_t>(k)]);
       }
-      const float px = kTraceLeft + static_cast<float>(kTraceColumns) * static_cast<float>(j) /
-                                        static_cast<float>(kTraceColumns - 1);
-      nvgLineTo(vg, px, kTraceBase - kTraceHeight * v / peak);
     }
-    nvgLineTo(vg, kTraceRight, kTraceBase);
-    nvgClosePath(vg);
-    nvgFillColor(vg, Trace());
-    nvgFill(vg);
-  }
-  if (text) {
-    Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), 24, 203,
-         role == kRoleReceiver ? "scope: remote envelope (1.5 s)"
-                               : "scope: local envelope (1.5 s)");
-  }
+    // The dividers, and below the grip's three lines, are one stroke each: every stroke is
+    // a stencil pass of its own, and the lines never overlap.
+    if (shapes) {
+      nvgBeginPath(vg);
+      for (int k = 0; k < layout::kRoleSegments - 1; ++k) {
+        const float divX = layout::RoleDividerX(k);
+        nvgMoveTo(vg, divX, layout::kRoleDividerY0);
+        nvgLineTo(vg, divX, layout::kRoleDividerY1);
+      }
+      nvgStrokeColor(vg, Divider());
+      nvgStrokeWidth(vg, 1.0f);
+      nvgStroke(vg);
+    }
 
-  // Resize grip.
-  const bool gripActive = mDragId == kRegionGrip || mHoverId == kRegionGrip;
-  const NVGcolor gripColour = gripActive ? Accent() : DimText();
-  const float gripWidth = gripActive ? 1.5f : 1.0f;
-  StrokeLine(vg, 718, 314, 714, 318, gripColour, gripWidth);
-  StrokeLine(vg, 718, 310, 710, 318, gripColour, gripWidth);
-  StrokeLine(vg, 718, 306, 706, 318, gripColour, gripWidth);
+    // Scope: the box, the trace (ScopeTrace.cpp) and its label.
+    if (shapes) DrawScope(s);
+    if (texts) {
+      Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
+           role == kRoleReceiver ? "scope: remote envelope (1.5 s)"
+                                 : "scope: local envelope (1.5 s)");
+    }
 
-  // Hint line: a held region's hint wins over the hovered one.
-  const int hint = mDragId >= 0 ? mDragId : mHoverId;
-  if (text && hint >= 0 && hint <= 8) {
-    Text(vg, mFont, 12, kAlignLeftBottom, DimText(), 16, 317, kHints[hint]);
+    // Resize grip.
+    const bool gripActive = mDragId == kRegionGrip || mHoverId == kRegionGrip;
+    const NVGcolor gripColour = gripActive ? Accent() : DimText();
+    const float gripWidth = gripActive ? 1.5f : 1.0f;
+    if (shapes) {
+      nvgBeginPath(vg);
+      for (const auto& line : layout::kGripLines) {
+        nvgMoveTo(vg, line[0].x, line[0].y);
+        nvgLineTo(vg, line[1].x, line[1].y);
+      }
+      nvgStrokeColor(vg, gripColour);
+      nvgStrokeWidth(vg, gripWidth);
+      nvgStroke(vg);
+    }
+
+    // Hint line: a held region's hint wins over the hovered one.
+    const int hint = mDragId >= 0 ? mDragId : mHoverId;
+    if (texts && hint >= 0 && hint <= 8) {
+      Text(vg, mFont, 12, kAlignLeftBottom, DimText(), layout::kHintLine, kHints[hint]);
+    }
   }
 
   nvgEndFrame(vg);
+  RecordShown();
 }

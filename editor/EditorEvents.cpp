@@ -20,12 +20,13 @@ PuglStatus OndrelUI::EventCallback(PuglView* view, const PuglEvent* event) {
     case PUGL_CONFIGURE:
       ui->mViewW = event->configure.width;
       ui->mViewH = event->configure.height;
+      ui->mDirty = true;
       break;
     case PUGL_UPDATE:
       // A redisplay posted from outside Pugl's event handling can miss the update that
-      // follows it; posted from here it is drawn by the same update, so the tick redraws
-      // the panel on every frame.
-      if (ui->mOpen.load()) puglPostRedisplay(view);
+      // follows it; posted from here it is drawn by the same update. Only a viewable view
+      // whose content changed is drawn (DrawOnDemand.cpp).
+      if (ui->mOpen.load() && ui->WantsFrame()) puglPostRedisplay(view);
       break;
     case PUGL_EXPOSE:
       // Pugl has made the context current around the expose event.

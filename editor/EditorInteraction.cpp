@@ -1,21 +1,13 @@
 // What a press, a drag and a release do on the panel, in design units.
 #include "editor/OndrelUI.h"
+#include "editor/PanelLayout.h"
 #include "editor/SliderScale.h"
-#include "plugin/Ondrel.h"
 
 #include <chrono>
 
 namespace {
 // Double-click window on the instance name, seconds.
 constexpr double kDoubleClickSeconds = 0.4;
-
-constexpr float kSliderLeft0 = 56.0f;
-constexpr float kSliderPitch = 156.0f;
-constexpr float kSliderWidth = 140.0f;
-
-bool Inside(float x, float y, float x0, float x1, float y0, float y1) {
-  return x >= x0 && x <= x1 && y >= y0 && y <= y1;
-}
 
 double SteadySeconds() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -24,30 +16,22 @@ double SteadySeconds() {
 }
 
 float SliderNormAt(int i, float x) {
-  return (x - (kSliderLeft0 + kSliderPitch * static_cast<float>(i))) / kSliderWidth;
+  const layout::Rect track = layout::SliderTrack(i);
+  return (x - track.x) / track.w;
 }
 
-// The editor writes parameters the way the plug-in's own engine expects them: the value
-// (constrained by the parameter) and then the change notification. The host is not told.
-void WriteParam(Ondrel* plugin, int index, double value) {
-  if (plugin == nullptr) return;
-  iplug::IParam* p = plugin->GetParam(index);
-  if (p == nullptr) return;
-  p->Set(value);
-  plugin->OnParamChange(index);
-}
+bool IsSlider(int region) { return region >= kRegionSensitivity && region <= kRegionMix; }
 }  // namespace
 
 int OndrelUI::HitTest(float x, float y) const {
-  if (Inside(x, y, 702, 718, 302, 318)) return kRegionGrip;
-  if (Inside(x, y, 180, 540, 2, 32)) return kRegionName;
-  if (Inside(x, y, 170, 550, 44, 70)) return kRegionPeer;
-  if (Inside(x, y, 216, 504, 152, 176)) return kRegionRole;
-  for (int i = 0; i < 4; ++i) {
-    const float x0 = kSliderLeft0 + kSliderPitch * static_cast<float>(i);
-    if (Inside(x, y, x0, x0 + kSliderWidth, 88, 122)) return i;
+  if (layout::kGripHit.Contains(x, y)) return kRegionGrip;
+  if (layout::kNameHit.Contains(x, y)) return kRegionName;
+  if (layout::kPeerBox.Contains(x, y)) return kRegionPeer;
+  if (layout::kRoleBox.Contains(x, y)) return kRegionRole;
+  for (int i = 0; i < layout::kSliderCount; ++i) {
+    if (layout::SliderTrack(i).Contains(x, y)) return i;
   }
-  if (Inside(x, y, 16, 704, 208, 304)) return kRegionScope;
+  if (layout::kScopeBox.Contains(x, y)) return kRegionScope;
   return kRegionNone;
 }
 
@@ -82,7 +66,7 @@ void OndrelUI::HandleClick(float x, float y) {
         const ODInstanceInfo& row = mPeers[next];
         mRemoteId = row.id;
         if (mPlugin != nullptr) {
-          mPlugin->mSHM.SetRemoteId(row.id);
+          mPlugin->RegistryClient().SetRemoteId(row.id);
           char name[kNameSize];
           CopyName(name, row.name);
           mPlugin->SetPersistedPeerName(name);
@@ -90,7 +74,7 @@ void OndrelUI::HandleClick(float x, float y) {
       } else {
         mRemoteId = 0;
         if (mPlugin != nullptr) {
-          mPlugin->mSHM.SetRemoteId(0);
+          mPlugin->RegistryClient().SetRemoteId(0);
           mPlugin->SetPersistedPeerName("");
         }
       }
@@ -98,10 +82,15 @@ void OndrelUI::HandleClick(float x, float y) {
     }
 
     case kRegionRole: {
-      int segment = static_cast<int>((x - 216.0f) / 96.0f);
+      int segment = static_cast<int>((x - layout::kRoleBox.x) / layout::kRolePitch);
       if (segment < 0) segment = 0;
-      if (segment > 2) segment = 2;
-      WriteParam(mPlugin, kRoleParam, static_cast<double>(segment));
+      if (segment > layout::kRoleSegments - 1) segment = layout::kRoleSegments - 1;
+      // A click is a whole gesture of its own, also when the role does not change.
+      if (mPlugin != nullptr) {
+        mPlugin->BeginParamGesture(kRoleParam);
+        mPlugin->SetParamFromUI(kRoleParam, static_cast<double>(segment));
+        mPlugin->EndParamGesture(kRoleParam);
+      }
       mDragId = kRegionRole;
       return;
     }
@@ -110,9 +99,14 @@ void OndrelUI::HandleClick(float x, float y) {
     case kRegionAttack:
     case kRegionRelease:
     case kRegionMix:
+      // The slider jumps to the pointer on the press, then follows it while held; the
+      // gesture lasts until the release.
+      EndSliderGesture();
       mDragId = region;
-      // The slider jumps to the pointer on the press, then follows it while held.
-      WriteParam(mPlugin, region, normToParam(SliderNormAt(region, x), kSliders[region]));
+      if (mPlugin != nullptr) {
+        mPlugin->BeginParamGesture(region);
+        mPlugin->SetParamFromUI(region, normToParam(SliderNormAt(region, x), kSliders[region]));
+      }
       return;
 
     default:
@@ -123,9 +117,16 @@ void OndrelUI::HandleClick(float x, float y) {
 
 void OndrelUI::HandleDrag(float x, float /*y*/) {
   if (mPlugin == nullptr) return;
-  if (mDragId < kRegionSensitivity || mDragId > kRegionMix) return;
+  if (!IsSlider(mDragId)) return;
   // Absolute: the value follows the pointer's x; off the track it pins at the nearer end.
-  WriteParam(mPlugin, mDragId, normToParam(SliderNormAt(mDragId, x), kSliders[mDragId]));
+  mPlugin->SetParamFromUI(mDragId, normToParam(SliderNormAt(mDragId, x), kSliders[mDragId]));
 }
 
-void OndrelUI::HandleRelease() { mDragId = kRegionNone; }
+void OndrelUI::HandleRelease() {
+  EndSliderGesture();
+  mDragId = kRegionNone;
+}
+
+void OndrelUI::EndSliderGesture() {
+  if (mPlugin != nullptr && IsSlider(mDragId)) mPlugin->EndParamGesture(mDragId);
+}

@@ -61,6 +61,7 @@ PuglStatus OndrelUI::CreateResources() {
                                            static_cast<int>(kFontSansSize), 0)
                         : -1;
   mLogoImage = nvgCreateImageMem(mVG, 0, kLogoPng, static_cast<int>(kLogoPngSize));
+  mDirty = true;
   return PUGL_SUCCESS;
 }
 
@@ -69,6 +70,10 @@ void OndrelUI::DestroyResources() {
   if (mLogoImage >= 0) {
     nvgDeleteImage(mVG, mLogoImage);
     mLogoImage = -1;
+  }
+  if (mScopeImage >= 0) {
+    nvgDeleteImage(mVG, mScopeImage);
+    mScopeImage = -1;
   }
   nvgDeleteGL2(mVG);
   mVG = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// Failure paths of the drawing resources that a healthy machine never takes. Test builds
-// only; each affects this process only.
+// Failure paths of the drawing resources that a healthy machine never takes, and the
+// earlier drawing behaviour kept for comparison in benchmarks. Test builds only; each
+// affects this process only.
 #ifdef ONDREL_TEST_SEAMS
 namespace ondrel_test {
 // The GL loader is handed a lookup that finds no function, as on a system without GL.
@@ -10,5 +11,9 @@ void SetGlLoaderFails(bool fails);
 int GlLoaderRuns();
 // The embedded font is withheld, as when a font file cannot be read.
 void SetFontUnavailable(bool unavailable);
+// Every update draws the whole panel, changed or not, viewable or not.
+void SetRedrawEveryTick(bool every);
+// The scope trace is drawn as one filled (stencilled) polygon.
+void SetPolygonScope(bool polygon);
 }  // namespace ondrel_test
 #endif

@@ -2,8 +2,11 @@
 // The editor of one instance: a single custom-drawn panel (NanoVG, OpenGL 2) in a Pugl
 // view. Drawing, event dispatch and interaction live in editor/; its life cycle on the
 // host's run loop, sizing and the rename prompt live in host/.
+#include "editor/EditorDelegate.h"
 #include "editor/PuglCompat.h"
+#include "engine/Parameters.h"
 #include "framework/iplug/IPlugVST3.h"
+#include "host/SizeRule.h"
 #include "host/WindowGlue.h"
 #include "registry/OndrelSHM.h"
 
@@ -11,7 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-class Ondrel;
 struct NVGcontext;
 
 // Region ids shared by hit-testing, mDragId, mHoverId and the hint line.
@@ -28,8 +30,6 @@ enum EOndrelRegion {
   kRegionScope = 8,
 };
 
-inline constexpr float kDesignW = 720.0f;
-inline constexpr float kDesignH = 320.0f;
 inline constexpr int kScopeLen = 6000;
 
 class OndrelUI {
@@ -46,20 +46,26 @@ class OndrelUI {
   void DestroyResources();        // unrealize
   void RefreshPeerList();
   void Draw();
+  void DrawScope(float scale);  // the scope box and trace, inside Draw's frame
   int HitTest(float x, float y) const;
   void HandleClick(float x, float y);
   void HandleDrag(float x, float y);
   void HandleRelease();
+  // Whether the view should be drawn at this update: it is viewable and something it
+  // shows has changed since the last frame.
+  bool WantsFrame() const;
+  // Ends the parameter gesture of a held slider, if one is held; mDragId is left as it is.
+  void EndSliderGesture();
 
   // ---- host/ ----
-  void Open(void* parent, int width, int height, Ondrel* plugin);
+  void Open(void* parent, int width, int height, EditorDelegate* instance);
   bool SetupOnMainThread(void* parent, int width, int height);
   void TickOnMainThread();
   void Close();
   void HandleResizeDrag(float rootX, float rootY);
 
   // Fields (declaration order as documented for the editor object).
-  Ondrel* mPlugin = nullptr;
+  EditorDelegate* mPlugin = nullptr;  // the owning instance; not owned
   PuglWorld* mWorld = nullptr;
   PuglView* mView = nullptr;
   NVGcontext* mVG = nullptr;
@@ -85,8 +91,8 @@ class OndrelUI {
   bool mGlueRetained = false;          // holds a glue::Retain() until Close
 
   int mRenameRequested = 0;
-  int mViewW = 720;
-  int mViewH = 320;
+  int mViewW = sizerule::kDesignWidth;
+  int mViewH = sizerule::kDesignHeight;
   float mScale = 1.0f;
   float mOffsetX = 0.0f;
   float mOffsetY = 0.0f;
@@ -103,4 +109,31 @@ class OndrelUI {
   int mHoverId = -1;
   double mLastNameClickTime = -1.0;
   std::vector<float> mScope;
+
+  // Drawing on demand. The change sources that the editor owns (configure, peer list,
+  // scope history, window placement) set mDirty; what it reads from its instance and its
+  // pointer state are compared with what the last frame showed (mShown).
+  struct Shown {
+    bool valid = false;
+    double params[kNumParams] = {};
+    char name[kNameSize] = {};
+    char peerName[kNameSize] = {};
+    uint64_t remoteId = 0;
+    int dragId = -1;
+    int hoverId = -1;
+  };
+  bool ShownChanged() const;
+  void RecordShown();
+  bool mDirty = true;
+  bool mViewable = false;      // the last tick found the view viewable
+  uint64_t mFramesDrawn = 0;   // drawing passes since the editor was made
+  Shown mShown;
+  std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
+
+  // The scope's image (ScopeTrace.cpp): box and trace, one pixel per backing pixel of the
+  // box, made with the drawing resources' context.
+  int mScopeImage = -1;
+  int mScopeImageW = 0;
+  int mScopeImageH = 0;
+  std::vector<unsigned char> mScopePixels;
 };

@@ -1,32 +1,49 @@
 // The editor's per-tick view of the registry: live peers, the followed peer, the scope
 // history; plus keeping the persisted peer name in step and the periodic dead-slot sweep.
 #include "editor/OndrelUI.h"
-#include "plugin/Ondrel.h"
+#include "engine/Parameters.h"
 
 #include <cstring>
 
 namespace {
 // Refreshes between two dead-slot sweeps: about one second of ticks.
 constexpr int kCleanEveryTicks = 60;
+
+bool PeersDiffer(const std::vector<ODInstanceInfo>& shown, const ODInstanceInfo* rows, int count) {
+  if (shown.size() != static_cast<size_t>(count)) return true;
+  for (int i = 0; i < count; ++i) {
+    const ODInstanceInfo& a = shown[static_cast<size_t>(i)];
+    const ODInstanceInfo& b = rows[i];
+    if (a.id != b.id || a.role != b.role || std::strncmp(a.name, b.name, kNameSize - 1) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void OndrelUI::RefreshPeerList() {
   if (mPlugin == nullptr) return;
-  OndrelSHM& shm = mPlugin->mSHM;
+  OndrelSHM& shm = mPlugin->RegistryClient();
   if (!shm.mIsOpen) return;
 
   // Sized before the snapshot so that nothing allocates while the registry lock is held.
-  if (mScope.size() != static_cast<size_t>(kScopeLen)) mScope.assign(kScopeLen, 0.0f);
+  // The snapshot lands in mScopeNext and is swapped in only when it differs, so an
+  // unchanged history costs no frame.
+  if (mScope.size() != static_cast<size_t>(kScopeLen)) {
+    mScope.assign(kScopeLen, 0.0f);
+    mDirty = true;
+  }
+  if (mScopeNext.size() != static_cast<size_t>(kScopeLen)) mScopeNext.assign(kScopeLen, 0.0f);
   if (mPeers.capacity() < static_cast<size_t>(kRegistrySlots)) mPeers.reserve(kRegistrySlots);
 
-  const iplug::IParam* roleParam = mPlugin->GetParam(kRoleParam);
-  const int role = roleParam != nullptr ? static_cast<int>(roleParam->Value()) : kRoleBoth;
+  const int role = static_cast<int>(mPlugin->ParamValue(kRoleParam));
   float* localBuf = nullptr;
   float* remoteBuf = nullptr;
   if (role == kRoleReceiver) {
-    remoteBuf = mScope.data();
+    remoteBuf = mScopeNext.data();
   } else {
-    localBuf = mScope.data();
+    localBuf = mScopeNext.data();
   }
 
   OndrelSHM::UISnapshot snap;
@@ -34,15 +51,24 @@ void OndrelUI::RefreshPeerList() {
   snap.count = 0;
   snap.localValid = false;
   snap.remoteValid = false;
-  if (!shm.SnapshotForUI(snap, mPlugin->mPersistedPeerName, localBuf,
+  if (!shm.SnapshotForUI(snap, mPlugin->PersistedPeerName(), localBuf,
                          localBuf != nullptr ? kScopeLen : 0, remoteBuf,
                          remoteBuf != nullptr ? kScopeLen : 0)) {
     return;  // lock busy or no slot: keep the last picture; the next tick tries again
   }
 
+  // A history the snapshot could not read (no followed peer, slot gone) leaves the last
+  // one shown. Compared bitwise, so that a history holding NaN still equals itself.
+  const bool scopeRead = role == kRoleReceiver ? snap.remoteValid : snap.localValid;
+  if (scopeRead && std::memcmp(mScopeNext.data(), mScope.data(), mScope.size() * sizeof(float)) != 0) {
+    mScope.swap(mScopeNext);
+    mDirty = true;
+  }
+
   int count = snap.count;
   if (count < 0) count = 0;
   if (count > kRegistrySlots) count = kRegistrySlots;
+  if (PeersDiffer(mPeers, snap.peers, count)) mDirty = true;
   mPeers.assign(snap.peers, snap.peers + count);
   for (ODInstanceInfo& row : mPeers) row.name[kNameSize - 1] = '\0';
 
@@ -57,7 +83,7 @@ void OndrelUI::RefreshPeerList() {
     }
     if (followed != nullptr) {
       // A peer renamed by its user keeps the link across a project reload.
-      if (!NamesEqual(mPlugin->mPersistedPeerName, followed->name)) {
+      if (!NamesEqual(mPlugin->PersistedPeerName(), followed->name)) {
         mPlugin->SetPersistedPeerName(followed->name);
       }
     } else {

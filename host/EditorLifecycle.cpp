@@ -5,8 +5,9 @@
 // IEditorHost: a 16 ms timer for the tick and the Pugl world's event descriptor (its X
 // connection on Linux) for input that arrives between ticks. Both callbacks run on the
 // host's main thread. Everything platform-specific goes through the window glue.
+#include "editor/EditorHandle.h"
 #include "editor/OndrelUI.h"
-#include "plugin/Ondrel.h"
+#include "host/SizeRule.h"
 
 #include <cstring>
 
@@ -14,22 +15,14 @@ namespace {
 
 constexpr int kTickIntervalMs = 16;
 constexpr int kRebindTickCount = 120;
-constexpr int kRatioW = 720;
-constexpr int kRatioH = 320;
 constexpr int kAnswerSize = 160;
-
-void DestroyEditor(OndrelUI* ui) {
-  if (!ui) return;
-  ui->Close();
-  delete ui;  // the destructor closes again, which is harmless
-}
 
 // Conforming the window to the editor's ratio goes through the host: the plug-in never
 // resizes a window that belongs to the host.
 bool RequestHostResize(void* ctx, int w, int h) {
   auto* ui = static_cast<OndrelUI*>(ctx);
   if (!ui || !ui->mPlugin) return false;
-  iplug::IEditorHost* host = ui->mPlugin->GetEditorHost();
+  iplug::IEditorHost* host = ui->mPlugin->EditorHost();
   return host && host->RequestResize(w, h);
 }
 
@@ -53,49 +46,46 @@ void ServeRename(OndrelUI& ui, glue::NativeView native) {
   ui.mRenameRequested = 0;
 
   char initial[64] = {};
-  if (ui.mPlugin) std::memcpy(initial, ui.mPlugin->mInstanceName, sizeof(initial) - 1);
+  if (ui.mPlugin) std::strncpy(initial, ui.mPlugin->InstanceName(), sizeof(initial) - 1);
   ui.mPrompt = glue::PromptBegin(native, "Rename instance", "Instance name:", initial);
 }
 
 }  // namespace
 
-// ---- Plug-in side -------------------------------------------------------------------------
+// ---- Made and ended by the plug-in ------------------------------------------------------------
 
-void* Ondrel::OpenWindow(void* parent) {
-  DestroyEditor(mUI.exchange(nullptr));
+namespace editorhandle {
 
+OndrelUI* OpenEditor(EditorDelegate& instance, void* parent, int width, int height,
+                     void** parentUsed) {
   auto* ui = new OndrelUI();
   ui->mGlueRetained = glue::Retain();
-
-  int w = 720;
-  int h = 320;
-  if (mEditorWidth > 0 && mEditorHeight > 0) {
-    w = mEditorWidth;
-    h = mEditorHeight;
-  } else if (GetEditorWidth() > 0 && GetEditorHeight() > 0) {
-    w = GetEditorWidth();
-    h = GetEditorHeight();
-  }
 
   // Without a parent the editor lives in a top-level window of our own. The editor owns
   // it from here on: its Close destroys it after the Pugl view inside it, so whoever
   // destroys the editor (CloseWindow, a later OpenWindow, the plug-in's destructor) also
   // releases the wrapper. The caller must not use the returned window after that.
   if (!parent) {
-    const glue::NativeView wrapper = glue::CreateWrapperView(w, h);
+    const glue::WindowLimits limits = {sizerule::kMinWidth, sizerule::kMinHeight,
+                                       sizerule::kMaxWidth, sizerule::kMaxHeight,
+                                       sizerule::kRatioW,   sizerule::kRatioH};
+    const glue::NativeView wrapper = glue::CreateWrapperView(width, height, &limits);
     ui->mOwnedWrapper = wrapper;
     parent = reinterpret_cast<void*>(wrapper);
   }
+  if (parentUsed) *parentUsed = parent;
 
-  ui->Open(parent, w, h, this);
-  mUI.store(ui);
-  return parent;
+  ui->Open(parent, width, height, &instance);
+  return ui;
 }
 
-void Ondrel::CloseWindow() {
-  SetEditorSize(mEditorWidth, mEditorHeight);
-  DestroyEditor(mUI.exchange(nullptr));
+void DestroyEditor(OndrelUI* ui) {
+  if (!ui) return;
+  ui->Close();
+  delete ui;  // the destructor closes again, which is harmless
 }
+
+}  // namespace editorhandle
 
 // ---- Editor side ----------------------------------------------------------------------------
 
@@ -105,10 +95,12 @@ OndrelUI::~OndrelUI() {
   mPeers.shrink_to_fit();
   mScope.clear();
   mScope.shrink_to_fit();
+  mScopeNext.clear();
+  mScopeNext.shrink_to_fit();
 }
 
-void OndrelUI::Open(void* parent, int width, int height, Ondrel* plugin) {
-  mPlugin = plugin;
+void OndrelUI::Open(void* parent, int width, int height, EditorDelegate* instance) {
+  mPlugin = instance;
   mViewW = width;
   mViewH = height;
   mTickClient.ui = this;
@@ -120,7 +112,7 @@ void OndrelUI::Open(void* parent, int width, int height, Ondrel* plugin) {
   // A host without a run loop leaves the editor open without ticks: it is shown once,
   // but nothing refreshes it. The framework registers later if the host's frame (and
   // with it the run loop) only becomes known after this call.
-  iplug::IEditorHost* host = mPlugin ? mPlugin->GetEditorHost() : nullptr;
+  iplug::IEditorHost* host = mPlugin ? mPlugin->EditorHost() : nullptr;
   if (host) {
     host->AttachRunLoop(&mTickClient, kTickIntervalMs, glue::WorldEventFd(puglGetNativeWorld(mWorld)));
     mTimerAttached = true;
@@ -201,15 +193,20 @@ void OndrelUI::TickOnMainThread() {
       newlyPlaced ||
       (visible && (!mWasVisible || backingW != mLastBackingW || backingH != mLastBackingH));
   if (changed) {
+    // Placed, shown again or resized: whatever the window holds now is not our frame.
+    mDirty = true;
     mRebindTicks = kRebindTickCount;
     if (inWindow && (newlyPlaced || (visible && !mWasVisible))) {
-      glue::ConformWindowToRatio(native, kRatioW, kRatioH, &RequestHostResize, this);
+      glue::ConformWindowToRatio(native, sizerule::kRatioW, sizerule::kRatioH, &RequestHostResize,
+                                 this);
     }
   }
   if (inWindow) glue::ClampWrapperToWindowContent(native);
 
   mHadWindow = inWindow != 0;
   mWasVisible = visible;
+  // A view that cannot be seen (its window hidden or minimised) is not drawn at all.
+  mViewable = visible;
   mLastBackingW = backingW;
   mLastBackingH = backingH;
 
@@ -220,8 +217,8 @@ void OndrelUI::TickOnMainThread() {
 
   ServeRename(*this, native);
 
-  // The editor posts its redisplay from the update event that this sends before drawing,
-  // and this update also pumps whatever X events are pending, for hosts that never
+  // The editor posts its redisplay (when it has something new to show) from the update
+  // event that this sends before drawing, and this update also pumps whatever X events are pending, for hosts that never
   // signal the connection's fd.
   glue::ErrorGuard guard(puglGetNativeWorld(mWorld));
   puglUpdate(mWorld, 0.0);
@@ -233,7 +230,7 @@ void OndrelUI::Close() {
   if (mTimerAttached) {
     // The framework defers an unregistration asked for inside a run-loop callback; the
     // tick itself never closes the editor.
-    iplug::IEditorHost* host = mPlugin ? mPlugin->GetEditorHost() : nullptr;
+    iplug::IEditorHost* host = mPlugin ? mPlugin->EditorHost() : nullptr;
     if (host) host->DetachRunLoop(&mTickClient);
     mTimerAttached = false;
   }
@@ -241,6 +238,8 @@ void OndrelUI::Close() {
     glue::PromptEnd(mPrompt);
     mPrompt = nullptr;
   }
+  // A slider held while the editor goes still owes the host the end of its gesture.
+  EndSliderGesture();
   if (mView) {
     // The snapshot has no unrealize: freeing the view sends the destroy event (on which
     // the drawing resources go) and destroys its window, which the host may have

@@ -20,9 +20,18 @@ using NativeView = uintptr_t;
 bool Retain();
 void Release();
 
+// What the window manager is told about the sizes a wrapper may take (points): the
+// content's limits and its fixed aspect ratioW:ratioH. A zero field sets no limit.
+struct WindowLimits {
+  int minWidth = 0, minHeight = 0;
+  int maxWidth = 0, maxHeight = 0;
+  int ratioW = 0, ratioH = 0;
+};
+
 // A top-level window of the plug-in's own, used as parent when the host gives none.
-// Width and height in points. Returns 0 on failure. Destroy with DestroyWrapperView.
-NativeView CreateWrapperView(int width, int height);
+// Width and height in points; limits may be null. Returns 0 on failure. Destroy with
+// DestroyWrapperView.
+NativeView CreateWrapperView(int width, int height, const WindowLimits* limits = nullptr);
 void DestroyWrapperView(NativeView wrapper);
 // True when `view` is, or lies inside, a wrapper made by CreateWrapperView.
 bool IsWrapperHosted(NativeView view);
@@ -34,7 +43,8 @@ void MakeGLViewFillWrapper(NativeView view);
 // Is the GL view mapped in a viewable window? Also its size in backing pixels and whether
 // it sits in a window at all.
 bool GLViewVisible(NativeView view, int* inWindow, int* backingW, int* backingH);
-// Re-bind the GL context to the view after a move or resize; request a redraw.
+// Re-bind the GL context to the view after a move or resize, where the platform needs it.
+// The editor redraws after such a change by itself.
 void RebindGL(NativeView view);
 // The part of the GL view that is visible inside its top-level window, in backing pixels,
 // origin bottom-left as a GL viewport wants it; topY = distance from the view's top edge to

@@ -1,6 +1,6 @@
 #include "plugin/Ondrel.h"
 
-#include "editor/OndrelUI.h"
+#include "editor/EditorHandle.h"
 #include "engine/Relaxed.h"
 
 #include <cstdio>
@@ -45,10 +45,7 @@ Ondrel::~Ondrel() {
   mStopHeartbeat.RequestStop();
   if (mHeartbeatThread.joinable()) mHeartbeatThread.join();
 
-  if (OndrelUI* ui = mUI.exchange(nullptr)) {
-    ui->Close();
-    delete ui;
-  }
+  editorhandle::DestroyEditor(mUI.exchange(nullptr));
 
   mSHM.ReleaseSlot();
 }

@@ -1,35 +1,50 @@
 #pragma once
 // One Ondrel instance: parameters, name, registry client, analyser, heartbeat thread and,
 // while the host shows the plug-in's view, the editor.
+#include "editor/EditorDelegate.h"
 #include "engine/OndrelEngine.h"
 #include "engine/Parameters.h"
 #include "framework/iplug/IPlugVST3.h"
+#include "host/SizeRule.h"
 #include "registry/OndrelSHM.h"
 
 #include <atomic>
 #include <thread>
 
-class OndrelUI;
+class OndrelUI;  // the open editor; made and ended through editor/EditorHandle.h
 
-class Ondrel final : public iplug::IPlugVST3 {
+class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
  public:
   explicit Ondrel(const iplug::InstanceInfo& info);
   ~Ondrel() override;
 
-  void* OpenWindow(void* parent) override;                      // host/EditorLifecycle.cpp
-  void CloseWindow() override;                                  // host/EditorLifecycle.cpp
-  void OnParentWindowResize(int width, int height) override;    // host/EditorSizing.cpp
-  void OnParamChange(int paramIdx) override;                    // plugin/OndrelAudio.cpp
-  bool ConstrainEditorResize(int& width, int& height) const override;  // host/EditorSizing.cpp
-  bool SerializeState(iplug::IByteChunk& chunk) const override;        // plugin/StateChunk.cpp
+  // The framework's editor calls: the editor itself is made and sized by the editor layer.
+  void* OpenWindow(void* parent) override;
+  void CloseWindow() override;
+  void OnParentWindowResize(int width, int height) override;
+  bool ConstrainEditorResize(int& width, int& height) const override;
+
+  void OnParamChange(int paramIdx) override;
+  bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
-  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;  // plugin/OndrelAudio.cpp
-  void OnReset() override;                                       // plugin/OndrelAudio.cpp
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+  void OnReset() override;
   void OnModuleExit() override;
 
-  // Called by the editor (rename prompt, peer choice, refresh). Main thread only.
-  void SetInstanceName(const char* name);
-  void SetPersistedPeerName(const char* name);
+  // What the editor asks of its instance. Main thread only.
+  const char* InstanceName() const override { return mInstanceName; }
+  void SetInstanceName(const char* name) override;
+  const char* PersistedPeerName() const override { return mPersistedPeerName; }
+  void SetPersistedPeerName(const char* name) override;
+  double ParamValue(int index) const override;
+  void BeginParamGesture(int index) override;
+  void SetParamFromUI(int index, double plainValue) override;
+  void EndParamGesture(int index) override;
+  void GetEditorSize(int& width, int& height) const override;
+  void StoreEditorSize(int width, int height) override;
+  void ResizeEditorFromUI(int width, int height) override;
+  iplug::IEditorHost* EditorHost() const override { return GetEditorHost(); }
+  OndrelSHM& RegistryClient() override { return mSHM; }
 
   // The one way a parameter's current value reaches the plug-in's copies and the engine
   // (no registry access): after a change, a reset and a restored state.
@@ -50,8 +65,8 @@ class Ondrel final : public iplug::IPlugVST3 {
 
   using iplug::IPlugVST3::OnParamChange;
 
-  int mEditorWidth = 720;
-  int mEditorHeight = 320;
+  int mEditorWidth = sizerule::kDesignWidth;
+  int mEditorHeight = sizerule::kDesignHeight;
   char mInstanceName[64] = {};
   bool mHasCustomName = false;
   double mSampleRate = 44100.0;

@@ -1,5 +1,6 @@
 // What the bundle tells the framework (and through it the host) about the plug-in before
 // any instance exists, and the one way instances are made.
+#include "host/SizeRule.h"
 #include "plugin/Ondrel.h"
 
 #include <cstdint>
@@ -38,12 +39,12 @@ const iplug::Config kConfig = {
     .plugDoesChunks = true,
     .plugType = iplug::kEffect,
     .plugHasUI = true,
-    .plugWidth = 720,
-    .plugHeight = 320,
-    .plugMinWidth = 240,
-    .plugMaxWidth = 2160,
-    .plugMinHeight = 106,
-    .plugMaxHeight = 960,
+    .plugWidth = sizerule::kDesignWidth,
+    .plugHeight = sizerule::kDesignHeight,
+    .plugMinWidth = sizerule::kMinWidth,
+    .plugMaxWidth = sizerule::kMaxWidth,
+    .plugMinHeight = sizerule::kMinHeight,
+    .plugMaxHeight = sizerule::kMaxHeight,
     .plugHostResize = true,
     .bundleID = "com.darnholt.vst3.Ondrel",
     .appGroupID = "group.com.darnholt.Ondrel",

@@ -8,6 +8,7 @@
 // after them. Both are read; only the current one is written.
 #include "engine/Relaxed.h"
 #include "framework/iplug/Utf8.h"
+#include "host/SizeRule.h"
 #include "plugin/Ondrel.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ namespace {
 
 constexpr uint32_t kChunkMagic = 0x4F445047;  // bytes 47 50 44 4F
 constexpr uint32_t kChunkVersion = 1;
-constexpr int32_t kDefaultEditorW = 720;
-constexpr int32_t kDefaultEditorH = 320;
+constexpr int32_t kDefaultEditorW = sizerule::kDesignWidth;
+constexpr int32_t kDefaultEditorH = sizerule::kDesignHeight;
 
 bool StoredSizeUsable(int32_t w, int32_t h) {
   return w >= 100 && w <= 8000 && h >= 100 && h <= 8000;
@@ -65,7 +66,7 @@ int Ondrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   int q = current ? startPos + 8 : startPos;
 
   auto applyEditorSize = [this](int32_t w) {
-    const int h = (w * 320 + 360) / 720;
+    const int h = sizerule::HeightFor(w);
     mEditorWidth = w;
     mEditorHeight = h;
     SetEditorSize(w, h);

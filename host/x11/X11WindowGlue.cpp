@@ -8,7 +8,7 @@
 //   Pugl draws into that window directly, so it is also "the GL view"; there is no
 //   separate GL child as with AppKit.
 // - CreateWrapperView: a top-level X window of our own (class "Ondrel", title "Ondrel",
-//   size hints for the 9:4 range, WM_DELETE_WINDOW so a window manager asks instead of
+//   size hints from the caller's limits, WM_DELETE_WINDOW so a window manager asks instead of
 //   killing our connection), mapped at once. DestroyWrapperView destroys it; the editor's
 //   Close does that after the Pugl view inside it is gone, so CloseWindow releases it.
 // - IsWrapperHosted: the view or one of its ancestors is a wrapper made here.
@@ -18,9 +18,10 @@
 //   parent. Visible: map state IsViewable (the view and all its ancestors mapped; an
 //   iconified or withdrawn top-level unmaps them). Backing size: the view's size, since
 //   X windows are measured in device pixels.
-// - RebindGL: Pugl makes the context current on every expose, so a re-bind is an Expose
-//   for the whole view (XClearArea with exposures; the view has no background, so nothing
-//   flashes), which the next update redraws.
+// - RebindGL: nothing to do. The GL context draws into the view's own X window, which
+//   keeps its drawable through moves, resizes and re-mapping, and Pugl makes the context
+//   current around every expose. (An Expose here would cost a whole frame on every
+//   re-bind tick; the editor redraws after a change by itself.)
 // - VisibleBackingRect: the view's rectangle intersected with every ancestor's area up to
 //   the top-level window (translated with XTranslateCoordinates), in view pixels, y from
 //   the bottom as a GL viewport wants it.
@@ -56,7 +57,6 @@ using x11::SharedDisplay;
 
 namespace {
 
-constexpr int kMinW = 432, kMinH = 192, kMaxW = 2160, kMaxH = 960;
 constexpr double kRatioTolerance = 2.0;
 
 std::vector<Window> sWrappers;  // top-levels made by CreateWrapperView, main thread only
@@ -98,7 +98,7 @@ void FollowParent(Display* d, Window view) {
 
 }  // namespace
 
-NativeView CreateWrapperView(int width, int height) {
+NativeView CreateWrapperView(int width, int height, const WindowLimits* limits) {
   Display* d = SharedDisplay();
   if (!d || width <= 0 || height <= 0) return 0;
   ErrorTrap trap(d);
@@ -117,15 +117,25 @@ NativeView CreateWrapperView(int width, int height) {
   XClassHint cls = {name, name};
   XSetClassHint(d, w, &cls);
 
-  XSizeHints hints = {};
-  hints.flags = PMinSize | PMaxSize | PAspect;
-  hints.min_width = kMinW;
-  hints.min_height = kMinH;
-  hints.max_width = kMaxW;
-  hints.max_height = kMaxH;
-  hints.min_aspect.x = hints.max_aspect.x = 720;
-  hints.min_aspect.y = hints.max_aspect.y = 320;
-  XSetWMNormalHints(d, w, &hints);
+  if (limits) {
+    XSizeHints hints = {};
+    if (limits->minWidth > 0 && limits->minHeight > 0) {
+      hints.flags |= PMinSize;
+      hints.min_width = limits->minWidth;
+      hints.min_height = limits->minHeight;
+    }
+    if (limits->maxWidth > 0 && limits->maxHeight > 0) {
+      hints.flags |= PMaxSize;
+      hints.max_width = limits->maxWidth;
+      hints.max_height = limits->maxHeight;
+    }
+    if (limits->ratioW > 0 && limits->ratioH > 0) {
+      hints.flags |= PAspect;
+      hints.min_aspect.x = hints.max_aspect.x = limits->ratioW;
+      hints.min_aspect.y = hints.max_aspect.y = limits->ratioH;
+    }
+    if (hints.flags != 0) XSetWMNormalHints(d, w, &hints);
+  }
 
   // Without this a window manager's close button kills our whole connection.
   Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -188,12 +198,7 @@ bool GLViewVisible(NativeView view, int* inWindow, int* backingW, int* backingH)
   return attrs.map_state == IsViewable;
 }
 
-void RebindGL(NativeView view) {
-  Display* d = SharedDisplay();
-  if (!view || !d) return;
-  ErrorTrap trap(d);
-  XClearArea(d, static_cast<Window>(view), 0, 0, 0, 0, True);
-}
+void RebindGL(NativeView /*view*/) {}
 
 bool VisibleBackingRect(NativeView view, int* x, int* y, int* w, int* h, int* topY) {
   Zero(x);

@@ -1,6 +1,7 @@
 #include "EditorHarness.h"
 
 #include "PngWriter.h"
+#include "editor/EditorHandle.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -80,7 +81,7 @@ XWindow EditorWindow::viewWindow() const {
                                                : 0;
 }
 
-bool EditorWindow::Open(Ondrel* plugin, int width, int height) {
+bool EditorWindow::Open(Ondrel* plugin, int width, int height, EditorDelegate* instance) {
   if (mDpy == nullptr) {
     mError = "no X display";
     return false;
@@ -105,7 +106,14 @@ bool EditorWindow::Open(Ondrel* plugin, int width, int height) {
   // The editor opens at the plug-in's editor size.
   plugin->mEditorWidth = width;
   plugin->mEditorHeight = height;
-  plugin->OpenWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)));
+  void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(mParent));
+  if (instance == nullptr) {
+    plugin->OpenWindow(parent);
+  } else {
+    editorhandle::DestroyEditor(plugin->mUI.exchange(nullptr));
+    void* used = nullptr;
+    plugin->mUI.store(editorhandle::OpenEditor(*instance, parent, width, height, &used));
+  }
   OndrelUI* u = ui();
   if (u == nullptr || u->mView == nullptr || !u->mOpen.load()) {
     mError = "the editor did not open";

@@ -60,8 +60,9 @@ class EditorWindow {
 
   // Opens the editor of `plugin` at width x height pixels in a mapped top-level window of
   // the test and ticks until the view is shown and has drawn. False (with a reason in
-  // Error()) when there is no display or the editor did not come up.
-  bool Open(Ondrel* plugin, int width, int height);
+  // Error()) when there is no display or the editor did not come up. With `instance`, the
+  // editor talks to that instead of the plug-in (which still keeps and closes it).
+  bool Open(Ondrel* plugin, int width, int height, EditorDelegate* instance = nullptr);
   void Close();  // the plug-in closes its editor; the test's window goes
   // The host resizes its window (the editor's parent), as after the view's onSize.
   void ResizeParent(int width, int height);
@@ -70,6 +71,7 @@ class EditorWindow {
   OndrelUI* ui() const;
   Display* display() const { return mDpy; }
   XWindow viewWindow() const;
+  XWindow parentWindow() const { return mParent; }  // the host's window (a top-level)
 
   // One host tick (peer refresh, window fitting, event dispatch, redraw), with every X
   // request of the editor answered before it returns.

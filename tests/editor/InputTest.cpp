@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -215,6 +218,78 @@ TEST_F(InputTest, SliderPressesJumpAndDragsFollowThePointer) {
   // The panel draws what was set.
   win.Tick(2);
   win.Grab().Save("input_sliders");
+}
+
+// Forwards everything to the plug-in and writes down the parameter gestures of the editor.
+class GestureLog final : public EditorDelegate {
+ public:
+  explicit GestureLog(Ondrel& plugin) : p(plugin) {}
+  const char* InstanceName() const override { return p.InstanceName(); }
+  void SetInstanceName(const char* name) override { p.SetInstanceName(name); }
+  const char* PersistedPeerName() const override { return p.PersistedPeerName(); }
+  void SetPersistedPeerName(const char* name) override { p.SetPersistedPeerName(name); }
+  double ParamValue(int index) const override { return p.ParamValue(index); }
+  void BeginParamGesture(int index) override {
+    log.push_back("begin " + std::to_string(index));
+    p.BeginParamGesture(index);
+  }
+  void SetParamFromUI(int index, double value) override {
+    log.push_back("set " + std::to_string(index));
+    p.SetParamFromUI(index, value);
+  }
+  void EndParamGesture(int index) override {
+    log.push_back("end " + std::to_string(index));
+    p.EndParamGesture(index);
+  }
+  void GetEditorSize(int& w, int& h) const override { p.GetEditorSize(w, h); }
+  void StoreEditorSize(int w, int h) override { p.StoreEditorSize(w, h); }
+  void ResizeEditorFromUI(int w, int h) override { p.ResizeEditorFromUI(w, h); }
+  iplug::IEditorHost* EditorHost() const override { return p.EditorHost(); }
+  OndrelSHM& RegistryClient() override { return p.RegistryClient(); }
+
+  Ondrel& p;
+  std::vector<std::string> log;
+};
+
+TEST_F(InputTest, EveryParameterWriteIsInsideOneGesture) {
+  GestureLog instance(*plugin);
+  ASSERT_TRUE(win.Open(plugin.get(), 720, 320, &instance)) << win.Error();
+  ui = win.ui();
+  using Log = std::vector<std::string>;
+
+  // A slider: begun and set at the press, set on every move, ended at the release.
+  PressAt(594, 105);
+  EXPECT_EQ(instance.log, (Log{"begin 3", "set 3"}));
+  win.PointerTo(700, 105);
+  win.DeliverInput();
+  win.PointerTo(650, 105);
+  win.DeliverInput();
+  EXPECT_EQ(instance.log, (Log{"begin 3", "set 3", "set 3", "set 3"}));
+  ReleaseButton();
+  EXPECT_EQ(instance.log, (Log{"begin 3", "set 3", "set 3", "set 3", "end 3"}));
+  EXPECT_NEAR(Param(kMix), 19.2, 1e-4) << "the values reached the plug-in";
+
+  // A role click is a whole gesture, and holding it sets nothing more.
+  instance.log.clear();
+  PressAt(264, 164);
+  win.PointerTo(450, 164);
+  win.DeliverInput();
+  ReleaseButton();
+  EXPECT_EQ(instance.log, (Log{"begin 4", "set 4", "end 4"}));
+  EXPECT_EQ(plugin->GetParam(kRoleParam)->Int(), kRoleSender);
+
+  // Presses that write nothing open no gesture: peer line, scope, name, grip.
+  instance.log.clear();
+  for (const auto& [x, y] : {std::pair{360, 57}, {300, 250}, {360, 20}, {710, 310}}) {
+    ClickAt(x, y);
+  }
+  EXPECT_TRUE(instance.log.empty()) << instance.log.front();
+
+  // An editor that goes while a slider is held still ends its gesture.
+  instance.log.clear();
+  PressAt(126, 105);
+  win.Close();
+  EXPECT_EQ(instance.log, (Log{"begin 0", "set 0", "end 0"}));
 }
 
 TEST_F(InputTest, RoleSelectorSegmentsSplitAtTheirBoundaries) {

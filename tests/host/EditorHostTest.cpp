@@ -263,7 +263,7 @@ class EditorHostTest : public ::testing::Test {
 
 // ---- Life cycle -----------------------------------------------------------------------------
 
-TEST_F(EditorHostTest, OpensInTheParentTicksFromTheRunLoopAndRedrawsOnEveryTick) {
+TEST_F(EditorHostTest, OpensInTheParentTicksFromTheRunLoopAndRedrawsWhatChanged) {
   Attach();
   const Window editor = EditorWindow();
   ASSERT_NE(editor, 0u) << "the editor's window is not a child of the host's window";

@@ -1,0 +1,258 @@
+// What an open editor costs its host, now and with the earlier drawing (every tick draws
+// the whole panel, the scope as a stencil-filled polygon), measured side by side in the
+// same run on this machine's renderer (under Xvfb: Mesa llvmpipe, whose threads live in
+// this process). CPU is the whole process's, all threads, user + system, as a share of
+// one core; the X server's own CPU is not in it. Printed, never asserted.
+//
+//   idle:    an editor 720x320 open for 10 s, transport stopped, ticked at 60 Hz;
+//   hidden:  the same with the host's top-level window unmapped (the view still attached);
+//   playing: a Receiver's editor while a Sender plays clicks into its scope (real time);
+//   draw:    one full drawing pass with the scope full, finished (glFinish), per size;
+//            the median of alternating rounds of both ways.
+#include "editor/EditorTestSeams.h"
+#include "editor/OndrelUI.h"
+#include "plugin/Ondrel.h"
+
+#include <glad/gl.h>
+#include <X11/Xlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kSeconds = 10.0;
+constexpr auto kTick = std::chrono::microseconds(16667);
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The earlier drawing is kept behind the test seams, which the bench build carries.
+void UseEarlierDrawing(bool earlier) {
+#ifdef ONDREL_TEST_SEAMS
+  ondrel_test::SetRedrawEveryTick(earlier);
+  ondrel_test::SetPolygonScope(earlier);
+#else
+  if (earlier) std::fprintf(stderr, "editor_cost_bench: built without test seams; 'earlier' repeats 'now'\n");
+#endif
+}
+
+struct OpenEditor {
+  Display* dpy = nullptr;
+  Window parent = 0;
+  std::unique_ptr<Ondrel> plugin;
+  OndrelUI* ui = nullptr;
+
+  bool Open(int w, int h) {
+    dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) return false;
+    const int screen = DefaultScreen(dpy);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    parent = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(w),
+                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect, &a);
+    XMapRaised(dpy, parent);
+    XSync(dpy, False);
+    plugin.reset(static_cast<Ondrel*>(iplug::MakePlug(iplug::InstanceInfo{})));
+    plugin->mEditorWidth = w;
+    plugin->mEditorHeight = h;
+    plugin->OpenWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)));
+    ui = plugin->mUI.load();
+    if (ui == nullptr || ui->mView == nullptr) return false;
+    for (int i = 0; i < 400 && !(puglGetVisible(ui->mView) && ui->mFramesDrawn > 0); ++i) {
+      ui->TickOnMainThread();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ui->mVG != nullptr && ui->mFramesDrawn > 0;
+  }
+
+  void FillScope() {
+    std::vector<float> env(static_cast<size_t>(kScopeLen));
+    for (size_t i = 0; i < env.size(); ++i) {
+      env[i] = std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
+    }
+    RegistryLock lock(plugin->mSHM.GetRegistry(), RegistryLock::kLong);
+    if (lock.Held()) RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+  }
+
+  ~OpenEditor() {
+    if (plugin) plugin->CloseWindow();
+    plugin.reset();
+    if (dpy != nullptr) {
+      if (parent != 0) XDestroyWindow(dpy, parent);
+      XCloseDisplay(dpy);
+    }
+  }
+};
+
+struct Usage {
+  double cpuPercent = 0.0;
+  double fps = 0.0;
+  uint64_t frames = 0;
+};
+
+// Ticks the editor at 60 Hz for kSeconds, as a host's run-loop timer would.
+Usage TickFor(OpenEditor& ed) {
+  const uint64_t frames0 = ed.ui->mFramesDrawn;
+  const double cpu0 = ProcessCpuSeconds();
+  const auto t0 = Clock::now();
+  auto next = t0;
+  while (Clock::now() - t0 < std::chrono::duration<double>(kSeconds)) {
+    ed.ui->TickOnMainThread();
+    next += kTick;
+    std::this_thread::sleep_until(next);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  Usage u;
+  u.frames = ed.ui->mFramesDrawn - frames0;
+  u.cpuPercent = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
+  u.fps = static_cast<double>(u.frames) / wall;
+  return u;
+}
+
+Usage Idle(bool hidden) {
+  OpenEditor ed;
+  if (!ed.Open(720, 320)) return {};
+  if (hidden) {
+    XUnmapWindow(ed.dpy, ed.parent);
+    XSync(ed.dpy, False);
+  }
+  return TickFor(ed);
+}
+
+// A Sender in the same process plays a click every 250 ms in real time (512-sample blocks
+// at 44.1 kHz) while the Receiver's editor follows it.
+Usage Playing() {
+  OpenEditor ed;
+  if (!ed.Open(720, 320)) return {};
+  std::unique_ptr<Ondrel> sender(static_cast<Ondrel*>(iplug::MakePlug(iplug::InstanceInfo{})));
+  sender->GetParam(kRoleParam)->Set(kRoleSender);
+  sender->OnParamChange(kRoleParam);
+  sender->SetSampleRate(44100.0);
+  sender->OnReset();
+  ed.plugin->GetParam(kRoleParam)->Set(kRoleReceiver);
+  ed.plugin->OnParamChange(kRoleParam);
+  ed.plugin->mSHM.SetRemoteId(sender->mSHM.mId);
+
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    constexpr int kBlock = 512;
+    std::vector<double> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
+    double* in[2] = {l.data(), r.data()};
+    double* out[2] = {ol.data(), orr.data()};
+    long long n = 0;
+    const auto period = std::chrono::duration<double>(kBlock / 44100.0);
+    auto next = Clock::now();
+    while (!stop.load()) {
+      for (int i = 0; i < kBlock; ++i, ++n) {
+        const long long k = n % 11025;  // a decaying burst every 250 ms
+        const double s = k < 2000 ? std::exp(-static_cast<double>(k) / 300.0) * std::sin(0.3 * static_cast<double>(n)) : 0.0;
+        l[static_cast<size_t>(i)] = r[static_cast<size_t>(i)] = s;
+      }
+      sender->ProcessBlock(in, out, kBlock);
+      next += std::chrono::duration_cast<Clock::duration>(period);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  const Usage u = TickFor(ed);
+  stop.store(true);
+  audio.join();
+  return u;
+}
+
+// All-thread CPU of one full drawing pass, finished on the renderer, now and earlier. The
+// two are measured in alternating rounds on one editor and each reported as the median
+// round, so that a machine busy with other work weighs on both alike.
+struct DrawCost {
+  double now = 0.0, earlier = 0.0;
+};
+DrawCost DrawCpuMs(int w, int h) {
+  OpenEditor ed;
+  if (!ed.Open(w, h)) return {};
+  ed.FillScope();
+  ed.ui->TickOnMainThread();
+  ed.ui->mHoverId = kRegionScope;  // a hint line is shown too
+  auto draws = [&](bool earlier, int n) {
+    UseEarlierDrawing(earlier);
+    const double cpu0 = ProcessCpuSeconds();
+    for (int i = 0; i < n; ++i) {
+      puglEnterContext(ed.ui->mView);
+      ed.ui->Draw();
+      glFinish();
+      puglLeaveContext(ed.ui->mView);
+    }
+    return 1000.0 * (ProcessCpuSeconds() - cpu0) / n;
+  };
+  draws(false, 20);  // the renderer compiles what each way needs
+  draws(true, 20);
+  constexpr int kRounds = 9;
+  std::vector<double> now, earlier;
+  for (int r = 0; r < kRounds; ++r) {
+    now.push_back(draws(false, 30));
+    earlier.push_back(draws(true, 30));
+  }
+  UseEarlierDrawing(false);
+  std::sort(now.begin(), now.end());
+  std::sort(earlier.begin(), earlier.end());
+  return {now[kRounds / 2], earlier[kRounds / 2]};
+}
+
+void Row(const char* what, const Usage& now, const Usage& before) {
+  std::printf("  %-44s %6.1f %% %7.1f fps   | %6.1f %% %7.1f fps\n", what, now.cpuPercent, now.fps,
+              before.cpuPercent, before.fps);
+}
+
+}  // namespace
+
+int main() {
+  if (Display* probe = XOpenDisplay(nullptr)) {
+    XCloseDisplay(probe);
+  } else {
+    std::fprintf(stderr, "editor_cost_bench: no X display\n");
+    return 1;
+  }
+  std::printf("editor_cost_bench: CPU of this whole process (all threads) as %% of one core, "
+              "frames drawn per second; %.0f s each, ticked at 60 Hz\n", kSeconds);
+  std::printf("  %-44s %-22s | %s\n", "", "now", "earlier (every tick, polygon scope)");
+
+  Usage now[3], before[3];
+  for (int earlier = 0; earlier < 2; ++earlier) {
+    UseEarlierDrawing(earlier != 0);
+    Usage* u = earlier ? before : now;
+    u[0] = Idle(false);
+    u[1] = Idle(true);
+    u[2] = Playing();
+  }
+  UseEarlierDrawing(false);
+  Row("open 720x320, transport stopped", now[0], before[0]);
+  Row("same, host's top-level window unmapped", now[1], before[1]);
+  Row("Receiver 720x320 while a Sender plays", now[2], before[2]);
+  std::printf("  frames drawn in %.0f s: idle %llu | %llu, hidden %llu | %llu, playing %llu | %llu\n",
+              kSeconds, static_cast<unsigned long long>(now[0].frames),
+              static_cast<unsigned long long>(before[0].frames),
+              static_cast<unsigned long long>(now[1].frames),
+              static_cast<unsigned long long>(before[1].frames),
+              static_cast<unsigned long long>(now[2].frames),
+              static_cast<unsigned long long>(before[2].frames));
+
+  std::printf("  one full draw, all-thread CPU (ms)            now     earlier   ratio\n");
+  for (const auto& [w, h] : {std::pair{720, 320}, std::pair{1440, 640}}) {
+    const DrawCost c = DrawCpuMs(w, h);
+    std::printf("  %4dx%-4d                                  %7.2f   %7.2f   %5.2fx\n", w, h, c.now,
+                c.earlier, c.earlier > 0.0 ? c.now / c.earlier : 0.0);
+  }
+  return 0;
+}

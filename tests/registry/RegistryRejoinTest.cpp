@@ -108,4 +108,124 @@ TEST_F(RejoinTest, InstanceThatFoundTheRegistryFullRegistersOnceASlotFrees) {
   Quit(hosts);
 }
 
+// A holder killed inside its critical section: the survivors' heartbeats take its lock
+// over, and instances created in the seconds after it join the same object (no split).
+TEST_F(RejoinTest, AfterAKilledLockHolderNewInstancesJoinTheSameObject) {
+  std::vector<std::unique_ptr<ChildProcess>> hosts;
+  hosts.push_back(Host());
+  std::vector<uint64_t> ids = {OpenInstance(*hosts[0], "Old1"), OpenInstance(*hosts[0], "Old2")};
+  const ino_t before = StatSegment().st_ino;
+
+  hosts.push_back(Host());
+  ChildProcess& holder = *hosts.back();
+  OpenInstance(holder, "Holder");
+  holder.Send("lock");
+  ASSERT_EQ(holder.Receive(), "locked");
+  holder.Kill(SIGKILL);
+  holder.Wait();
+  hosts.pop_back();
+
+  for (int i = 0; i < 3; ++i) {  // one newcomer now, one a second later, one two seconds later
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    hosts.push_back(Host());
+    bool got = false;
+    ids.push_back(OpenInstance(*hosts.back(), "New" + std::to_string(i), 2, "-", &got));
+    EXPECT_TRUE(got) << "newcomer " << i;
+  }
+  EXPECT_EQ(StatSegment().st_ino, before) << "the segment was replaced: a split";
+  EXPECT_TRUE(AllInNamedObject(ids));
+  Quit(hosts);
+}
+
+// A holder frozen past the stale window: a newcomer replaces the object; the instances
+// left on the old one move to the new one, and so does the holder once it runs again.
+TEST_F(RejoinTest, AfterAFrozenLockHolderResumesEverybodyIsInOneRegistry) {
+  std::vector<std::unique_ptr<ChildProcess>> hosts;
+  hosts.push_back(Host());
+  std::vector<uint64_t> ids = {OpenInstance(*hosts[0], "Old1"), OpenInstance(*hosts[0], "Old2")};
+  hosts.push_back(Host());
+  ChildProcess& frozen = *hosts.back();
+  ids.push_back(OpenInstance(frozen, "Frozen"));
+  frozen.Send("lock");
+  ASSERT_EQ(frozen.Receive(), "locked");
+  frozen.Kill(SIGSTOP);
+  RawSegment old;
+  ASSERT_TRUE(old.Attach());
+
+  // Eleven seconds on for the newcomer's stale check only (its own stamps stay current):
+  // every stamp in the old object is stale to it, so it replaces the object.
+  hosts.push_back(Host());
+  ChildProcess& newcomer = *hosts.back();
+  newcomer.Send("offset 11");
+  ASSERT_EQ(newcomer.Receive(), "ok");
+  newcomer.Send("forceclean");
+  ASSERT_EQ(newcomer.Receive(), "ok");
+  newcomer.Send("offset 0");
+  ASSERT_EQ(newcomer.Receive(), "ok");
+  bool got = false;
+  ids.push_back(OpenInstance(newcomer, "New", 2, "-", &got));
+  ASSERT_TRUE(got);
+  ASSERT_NE(StatSegment().st_ino, old.Stat().st_ino) << "the old object was not replaced";
+
+  // The instances on the old object notice while the holder is still frozen.
+  EXPECT_TRUE(Within(3.0, [&] { return AllInNamedObject({ids[0], ids[1], ids[3]}); }));
+  EXPECT_FALSE(AllInNamedObject({ids[2]}));
+
+  frozen.Kill(SIGCONT);
+  EXPECT_TRUE(Within(3.0, [&] { return AllInNamedObject(ids); }))
+      << "not everybody in the object the name refers to within 3 s of the resume";
+  // The old object still has the frozen holder's lock; the slots there that could be given
+  // back in time were, the rest are left to age.
+  EXPECT_EQ(old.Reg()->lock, static_cast<uint32_t>(frozen.Pid()));
+  Quit(hosts);
+}
+
+// A moved instance keeps what it published and re-makes its link by name in the new object;
+// its slot in the object it left is given back.
+TEST_F(RejoinTest, MovedInstanceKeepsNameRoleParametersAndLinkByName) {
+  std::vector<std::unique_ptr<ChildProcess>> hosts;
+  hosts.push_back(Host());
+  const uint64_t kick = OpenInstance(*hosts[0], "Kick", 0);
+  hosts.push_back(Host());
+  ChildProcess& rx = *hosts.back();
+  bool got = false;
+  const uint64_t snare = OpenInstance(rx, "Snare", 1, "Kick", &got, "0.75 12 300 -3");
+  ASSERT_TRUE(got);
+  rx.Send("publish 0 Snare2 0.25 7 150 6");  // the latest values are the ones that move
+  ASSERT_EQ(rx.Receive(), "ok");
+  rx.Send("followed 0");
+  ASSERT_EQ(rx.Receive(), std::to_string(kick));
+
+  RawSegment old;
+  ASSERT_TRUE(old.Attach());
+  int oldSlot = -1;
+  for (int k = 0; k < kRegistrySlots; ++k) {
+    if (old.Reg()->slots[k].id == snare) oldSlot = k;
+  }
+  ASSERT_GE(oldSlot, 0);
+  RemoveSegment();  // the name is gone: the first to notice makes a new object
+
+  EXPECT_TRUE(Within(3.0, [&] {
+    for (const InstanceSlot& s : NamedSlots()) {
+      if (s.id == snare && s.followedId == kick) return true;
+    }
+    return false;
+  }));
+  EXPECT_NE(StatSegment().st_ino, old.Stat().st_ino);
+  const std::vector<InstanceSlot> slots = NamedSlots();
+  const auto it = std::find_if(slots.begin(), slots.end(), [&](const InstanceSlot& s) { return s.id == snare; });
+  ASSERT_NE(it, slots.end());
+  EXPECT_STREQ(it->name, "Snare2");
+  EXPECT_EQ(it->role, 1);
+  EXPECT_FLOAT_EQ(it->sensitivity, 0.25f);
+  EXPECT_FLOAT_EQ(it->attackMs, 7.0f);
+  EXPECT_FLOAT_EQ(it->releaseMs, 150.0f);
+  EXPECT_FLOAT_EQ(it->mixDb, 6.0f);
+  EXPECT_TRUE(AllInNamedObject({kick}));
+  rx.Send("followed 0");
+  EXPECT_EQ(rx.Receive(), std::to_string(kick));
+  EXPECT_EQ(old.Reg()->slots[oldSlot].active, 0) << "the slot in the object left behind stays taken";
+  Quit(hosts);
+}
+
 }  // namespace

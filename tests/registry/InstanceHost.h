@@ -8,7 +8,6 @@
 //   open NAME ROLE PEER S A R M  a client: peer name set first, then Open with the values
 //                                -> "ID OPEN" (ID 0 when no slot)
 //   publish I NAME S A R M       instance I publishes a new name and parameters -> "ok"
-//   ids                          -> "ID:OPEN ..." of every instance, in order
 //   followed I                   -> instance I's followed id
 //   send I                       instance I publishes envelope points every 20 ms -> "ok"
 //   close I                      instance I stops its heartbeat and releases -> "ok"
@@ -75,12 +74,6 @@ inline int Serve(LineChannel& link) {
       all.at(i)->shm.PublishName(name.c_str());
       all.at(i)->shm.PublishParams(p);
       link.Send("ok");
-    } else if (cmd == "ids") {
-      std::string out;
-      for (auto& inst : all) {
-        out += std::to_string(inst->shm.mId) + ":" + (inst->shm.IsUsable() ? "1" : "0") + " ";
-      }
-      link.Send(out);
     } else if (cmd == "followed") {
       size_t i = 0;
       in >> i;
@@ -125,19 +118,15 @@ inline int Serve(LineChannel& link) {
 
 inline ChildProcess Start() { return ChildProcess(Serve); }
 
-// "ID:OPEN ..." -> the ids, and whether all of them hold a slot.
-inline std::vector<uint64_t> ParseIds(const std::string& reply, bool* allOpen = nullptr) {
-  std::vector<uint64_t> ids;
-  bool open = true;
-  std::istringstream in(reply);
-  std::string tok;
-  while (in >> tok) {
-    const size_t colon = tok.find(':');
-    ids.push_back(std::stoull(tok.substr(0, colon)));
-    open = open && tok.substr(colon + 1) == "1";
+// Polls `ok` every 50 ms until it holds or `seconds` have passed.
+template <class F>
+bool Within(double seconds, F&& ok) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (ok()) return true;
+    if (SecondsSince(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (allOpen != nullptr) *allOpen = open;
-  return ids;
 }
 
 inline uint64_t OpenInstance(ChildProcess& host, const std::string& name, int role = 2,

@@ -12,7 +12,7 @@
 namespace {
 
 using instance_host::OpenInstance;
-using instance_host::ParseIds;
+using instance_host::Within;
 
 class RejoinTest : public SegmentTest {
  protected:
@@ -40,17 +40,6 @@ class RejoinTest : public SegmentTest {
     return std::all_of(ids.begin(), ids.end(), [&](uint64_t id) {
       return std::any_of(slots.begin(), slots.end(), [&](const InstanceSlot& s) { return s.id == id; });
     });
-  }
-
-  // Polls `ok` every 50 ms until it holds or `seconds` have passed.
-  template <class F>
-  static bool Within(double seconds, F&& ok) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      if (ok()) return true;
-      if (SecondsSince(start) > seconds) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
   }
 };
 

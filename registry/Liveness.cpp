@@ -63,15 +63,14 @@ void OndrelSHM::HeartbeatLoop(StopSignal& stop) {
     if (tick > 0) {
       // Where the instance lives comes first: an instance without a slot asks again once a
       // beat; one with a slot looks every tick whether the name still leads to its object
-      // (three system calls), and after a failed move waits a beat before the next try.
-      const bool look = IsUsable() ? tick >= nextAttachTick : tick % kTicksPerBeat == 0;
-      if (look) {
-        const Attachment* before = Current();
-        FollowNamedSegment();
-        if (Current() != before) {
-          mLastLockHolder = 0;
+      // (an open, an fstat and a close of the name), and after a failed move waits a beat
+      // before the next try.
+      const bool wanted = IsUsable() ? !NameRefersToOurObject() : tick % kTicksPerBeat == 0;
+      if (wanted && tick >= nextAttachTick) {
+        if (MoveToNamedSegment()) {
+          mLastLockHolder = 0;  // that word was another object's
           nextAttachTick = 0;
-        } else if (before != nullptr && !NameRefersToOurObject()) {
+        } else {
           nextAttachTick = tick + kTicksPerBeat;
         }
       }

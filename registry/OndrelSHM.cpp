@@ -247,8 +247,12 @@ bool OndrelSHM::NameRefersToOurObject() const {
 }
 
 bool OndrelSHM::FollowNamedSegment() {
+  if (IsUsable() && NameRefersToOurObject()) return false;
+  return MoveToNamedSegment();
+}
+
+bool OndrelSHM::MoveToNamedSegment() {
   const Attachment* old = Current();
-  if (old != nullptr && NameRefersToOurObject()) return false;
   if (!AttachAndClaim()) return false;
   if (old != nullptr) ReleaseIn(*old);
   return true;

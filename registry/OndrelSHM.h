@@ -85,9 +85,11 @@ class OndrelSHM {
   // (single attempt).
   void HeartbeatOnce();
   // The heartbeat thread's whole body; returns as soon as `stop` is requested (it waits on
-  // the stop object, so a stop costs no more than the round in progress). Every 0.5 s it
-  // looks for a lock left behind by a dead process and keeps the peer link honest
-  // (WatchLink); every 3 s it beats and frees dead slots (CleanDead).
+  // the stop object, so a stop costs no more than the round in progress, at most about 2 s
+  // while it claims a slot in another object). Every 0.5 s it checks that the segment name
+  // still leads to its object (FollowNamedSegment), looks for a lock left behind by a dead
+  // process and keeps the peer link honest (WatchLink); every 3 s it beats, frees dead
+  // slots (CleanDead) and, while it has no slot, tries to register.
   void HeartbeatLoop(StopSignal& stop);
   // Frees foreign slots whose stamp is stale (StampIsStale); recomputes slotHighWater.
   // Long budget.
@@ -99,7 +101,10 @@ class OndrelSHM {
   bool RecoverLockFromDeadHolder();
   // Heartbeat thread, single attempt: adopts the own slot's link; drops it when the followed
   // peer's slot is gone or stale; while unlinked, links to the first live instance carrying
-  // the persisted peer name. This is what keeps a link alive with no editor open.
+  // the persisted peer name. A followed peer whose ring has not advanced for a second while
+  // a live instance of the persisted name is advancing its own is replaced by that one (the
+  // peer's host restarted; its old slot looks alive until its stamp is ten seconds old).
+  // This is what keeps a link alive with no editor open.
   void WatchLink();
 
   // The persisted peer name (the name to re-link by), for threads other than the main one.
@@ -185,6 +190,8 @@ class OndrelSHM {
   // Maps the named segment (creating or replacing it as Open does) and claims a slot there
   // with the kept values; publishes the new attachment. Under the process's open mutex.
   bool AttachAndClaim();
+  // AttachAndClaim, then the slot in the object left behind is given back (long budget).
+  bool MoveToNamedSegment();
   void Publish(const Attachment* a);
   void LinkLocked(const Attachment& a, uint64_t id);
   int FindLiveByNameLocked(const Attachment& a, const char* name, int64_t now) const;

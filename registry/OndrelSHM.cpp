@@ -94,43 +94,92 @@ void ClaimSlot(InstanceSlot& slot, uint64_t id, const SlotInit& init) {
   CopyName(slot.name, init.name);
 }
 
+// A copy of a seqlocked name: a rewrite in progress is waited out for a few rounds.
+bool CopyStable(const SeqName& from, char (&out)[kNameSize]) {
+  for (int i = 0; i < 100; ++i) {
+    if (from.Copy(out)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Gives a slot back in an object the instance has left. The long budget (which also takes
+// a dead holder's lock over) bounds it; a lock that stays held leaves the slot to the
+// dead-slot cleanup of whoever still lives there.
+void ReleaseIn(const Attachment& a) {
+  RegistryLock lock(a.reg, RegistryLock::kLong);
+  if (lock && a.OwnsLocked()) a.Own().active = 0;
+}
+
 }  // namespace
 
 OndrelSHM::~OndrelSHM() {
   ReleaseSlot();
-  bip::mapped_region noRegion;
-  mRegion.swap(noRegion);
-  bip::shared_memory_object noObject;
-  mShm.swap(noObject);
+  // Only now may the mappings go: until the instance is destroyed its audio thread may still
+  // hold an attachment it loaded.
+  for (auto& a : mAttachments) a.reset();
+}
+
+void OndrelSHM::Publish(const Attachment* a) {
+  mAttach.store(a, std::memory_order_release);
+  std::atomic_ref<int32_t>(mSlot).store(a != nullptr ? a->slot : -1, std::memory_order_relaxed);
+  std::atomic_ref<uint64_t>(mId).store(a != nullptr ? a->id : 0, std::memory_order_relaxed);
+  std::atomic_ref<bool>(mIsOpen).store(a != nullptr, std::memory_order_release);
 }
 
 void OndrelSHM::ReleaseSlot() {
-  if (IsUsable()) {
-    RegistryLock lock(mRegistry, RegistryLock::kLong);
-    // A slot that was freed as stale and claimed by someone else is theirs now.
-    if (lock && OwnsSlotLocked()) mRegistry->slots[mSlot].active = 0;
-  }
-  mRegistry = nullptr;
-  mIsOpen = false;
-  mSlot = -1;
-  mId = 0;
+  const Attachment* a = mAttach.load(std::memory_order_acquire);
+  if (a != nullptr) ReleaseIn(*a);
+  Publish(nullptr);
   mFollowedId.store(0);
 }
 
 bool OndrelSHM::Open(const SlotInit& init) {
   ReleaseSlot();
+  // Nobody else uses the client during Open, so earlier attachments can go now.
+  for (auto& a : mAttachments) a.reset();
+  mAttachCount = 0;
+  mWritersOf = nullptr;
+
+  mOwnName.Set(init.name);
+  std::atomic_ref<int32_t>(mRole).store(init.role, std::memory_order_relaxed);
+  mSensitivity.store(init.sensitivity, std::memory_order_relaxed);
+  mAttackMs.store(init.attackMs, std::memory_order_relaxed);
+  mReleaseMs.store(init.releaseMs, std::memory_order_relaxed);
+  mMixDb.store(init.mixDb, std::memory_order_relaxed);
+  return AttachAndClaim();
+}
+
+bool OndrelSHM::CopyOwnInit(SlotInit& init, char (&name)[kNameSize]) const {
+  if (!CopyStable(mOwnName, name)) return false;
+  init.name = name;
+  init.role = std::atomic_ref<int32_t>(const_cast<int32_t&>(mRole)).load(std::memory_order_relaxed);
+  init.sensitivity = mSensitivity.load(std::memory_order_relaxed);
+  init.attackMs = mAttackMs.load(std::memory_order_relaxed);
+  init.releaseMs = mReleaseMs.load(std::memory_order_relaxed);
+  init.mixDb = mMixDb.load(std::memory_order_relaxed);
+  return true;
+}
+
+bool OndrelSHM::AttachAndClaim() {
+  if (mAttachCount >= kMaxAttachments) return false;
   static std::mutex sInitMutex;
 
   try {
+    auto att = std::make_unique<Attachment>();
     std::lock_guard<std::mutex> hold(sInitMutex);
     ForceCleanIfStale(kStaleSeconds);
 
-    const Attach attach = AttachSegment(mShm);
+    const Attach attach = AttachSegment(att->shm);
     if (attach == Attach::kFailed) return false;
+    ObjectStat st;
+    if (!StatObject(att->shm, st)) return false;
+    att->dev = st.dev;
+    att->ino = st.ino;
 
-    bip::mapped_region region(mShm, bip::read_write, 0, kRegistrySize);
-    mRegion.swap(region);
-    auto* reg = static_cast<Registry*>(mRegion.get_address());
+    bip::mapped_region region(att->shm, bip::read_write, 0, kRegistrySize);
+    att->region.swap(region);
+    auto* reg = static_cast<Registry*>(att->region.get_address());
 
     if (attach == Attach::kNew) {
       std::memset(reinterpret_cast<unsigned char*>(reg) + 8, 0, kRegistrySize - 8);
@@ -138,44 +187,75 @@ bool OndrelSHM::Open(const SlotInit& init) {
       reg->lock = 0;
       reg->slotHighWater = 0;
       reg->magic = 0;
-      mRegistry = reg;
       PublishMagic(reg);
-    } else {
-      mRegistry = reg;
     }
+    att->reg = reg;
+    // The same id wherever the instance lives: peers that follow it keep a valid link when
+    // they move too.
+    att->id = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) ^
+              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
 
-    mId = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) ^
-          static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
-
-    std::atomic_ref<int32_t>(mRole).store(init.role, std::memory_order_relaxed);
+    SlotInit init;
+    char name[kNameSize];
+    if (!CopyOwnInit(init, name)) return false;
+    char peerName[kNameSize];
+    const bool havePeer = CopyStable(mPeerName, peerName) && peerName[0] != '\0';
+    const int64_t now = RegistryNow();
     {
-      RegistryLock lock(mRegistry, RegistryLock::kLong);
-      mSlot = -1;
-      if (lock) {
-        for (int k = 0; k < kRegistrySlots; ++k) {
-          if (mRegistry->slots[k].active == 0) {
-            mSlot = k;
-            break;
-          }
+      RegistryLock lock(reg, RegistryLock::kLong);
+      if (!lock) return false;  // lock busy past the budget
+      for (int k = 0; k < kRegistrySlots; ++k) {
+        if (reg->slots[k].active == 0) {
+          att->slot = k;
+          break;
         }
       }
-      if (mSlot < 0) {  // lock busy past the budget, or every slot taken
-        mRegistry = nullptr;
-        mId = 0;
-        return false;
+      if (att->slot < 0) return false;  // every slot taken
+      ClaimSlot(reg->slots[att->slot], att->id, init);
+      if (reg->slotHighWater <= att->slot) reg->slotHighWater = att->slot + 1;
+      // A fresh slot follows nobody; the persisted peer name says whom it followed.
+      mFollowedId.store(0);
+      if (havePeer) {
+        const int k = FindLiveByNameLocked(*att, peerName, now);
+        if (k >= 0) LinkLocked(*att, reg->slots[k].id);
       }
-      ClaimSlot(mRegistry->slots[mSlot], mId, init);
-      if (mRegistry->slotHighWater <= mSlot) mRegistry->slotHighWater = mSlot + 1;
     }
-    mIsOpen = true;
+    const Attachment* published = att.get();
+    mAttachments[mAttachCount++] = std::move(att);
+    Publish(published);
     return true;
   } catch (...) {
-    mRegistry = nullptr;
-    mIsOpen = false;
-    mSlot = -1;
-    mId = 0;
     return false;
   }
+}
+
+bool OndrelSHM::NameRefersToOurObject() const {
+  const Attachment* a = Current();
+  if (a == nullptr) return false;
+  try {
+    bip::shared_memory_object named(bip::open_only, SegmentName(), bip::read_only);
+    ObjectStat st;
+    if (!StatObject(named, st)) return true;  // cannot tell: stay
+    return st.dev == a->dev && st.ino == a->ino;
+  } catch (const bip::interprocess_exception& e) {
+    // Gone: the next Open anywhere makes a new one, and so do we. Any other failure to
+    // look is no reason to leave.
+    return e.get_error_code() != bip::not_found_error;
+  } catch (...) {
+    return true;
+  }
+}
+
+bool OndrelSHM::FollowNamedSegment() {
+  if (IsUsable() && NameRefersToOurObject()) return false;
+  return MoveToNamedSegment();
+}
+
+bool OndrelSHM::MoveToNamedSegment() {
+  const Attachment* old = Current();
+  if (!AttachAndClaim()) return false;
+  if (old != nullptr) ReleaseIn(*old);
+  return true;
 }
 
 void OndrelSHM::ForceCleanIfStale(int seconds) {
@@ -216,11 +296,17 @@ void OndrelSHM::ForceCleanIfStale(int seconds) {
   }
 }
 
+Registry* OndrelSHM::GetRegistry() const {
+  const Attachment* a = Current();
+  return a != nullptr ? a->reg : nullptr;
+}
+
 InstanceSlot* OndrelSHM::OwnSlot() const {
-  return IsUsable() && mSlot < kRegistrySlots ? &mRegistry->slots[mSlot] : nullptr;
+  const Attachment* a = Current();
+  return a != nullptr ? &a->Own() : nullptr;
 }
 
 bool OndrelSHM::OwnsSlotLocked() const {
-  const InstanceSlot* own = OwnSlot();
-  return own != nullptr && mId != 0 && own->id == mId;
+  const Attachment* a = Current();
+  return a != nullptr && a->OwnsLocked();
 }

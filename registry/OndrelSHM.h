@@ -8,15 +8,22 @@
 // a dead process is taken back within about a second, dead or future-stamped slots are
 // freed without an editor, and a link to a peer that has gone is dropped and re-made by
 // the persisted peer name.
+// Where the instance lives is one immutable Attachment (mapping, slot, id) published through
+// an atomic pointer: every operation loads it once, so the heartbeat thread can register an
+// instance that had no slot, or move it to the object the segment name refers to now,
+// without any other thread seeing a half-switched client.
 
+#include "registry/Attachment.h"
 #include "registry/Registry.h"
 #include "registry/RegistryLock.h"
+#include "registry/SeqName.h"
 #include "registry/StopSignal.h"
 
+#include <array>
 #include <atomic>
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
 // One row of the editor's peer list.
 struct ODInstanceInfo {
@@ -60,9 +67,17 @@ class OndrelSHM {
   OndrelSHM& operator=(const OndrelSHM&) = delete;
 
   // Opens the segment and claims the lowest free slot, filled from `init`. Never throws.
+  // `init` is kept (and kept up to date by the Publish calls) so that the heartbeat thread
+  // can claim a slot later with the instance's current name, role and parameters.
+  // Like ReleaseSlot, runs while no other thread uses the client.
   bool Open(const SlotInit& init);
   // Gives the slot back (lock budget 1 + 50) and resets the client to closed.
   void ReleaseSlot();
+  // Heartbeat thread: without a slot, tries to register again; when the segment name refers
+  // to another object than ours (or to none), moves there: claims a slot with the kept
+  // values, re-links by the persisted peer name and gives the old slot back. True when the
+  // instance now lives somewhere new.
+  bool FollowNamedSegment();
   // Removes the segment's name when no slot shows a live owner (no lock taken).
   static void ForceCleanIfStale(int seconds);
 
@@ -70,9 +85,11 @@ class OndrelSHM {
   // (single attempt).
   void HeartbeatOnce();
   // The heartbeat thread's whole body; returns as soon as `stop` is requested (it waits on
-  // the stop object, so a stop costs no more than the round in progress). Every 0.5 s it
-  // looks for a lock left behind by a dead process and keeps the peer link honest
-  // (WatchLink); every 3 s it beats and frees dead slots (CleanDead).
+  // the stop object, so a stop costs no more than the round in progress, at most about 2 s
+  // while it claims a slot in another object). Every 0.5 s it checks that the segment name
+  // still leads to its object (FollowNamedSegment), looks for a lock left behind by a dead
+  // process and keeps the peer link honest (WatchLink); every 3 s it beats, frees dead
+  // slots (CleanDead) and, while it has no slot, tries to register.
   void HeartbeatLoop(StopSignal& stop);
   // Frees foreign slots whose stamp is stale (StampIsStale); recomputes slotHighWater.
   // Long budget.
@@ -84,7 +101,10 @@ class OndrelSHM {
   bool RecoverLockFromDeadHolder();
   // Heartbeat thread, single attempt: adopts the own slot's link; drops it when the followed
   // peer's slot is gone or stale; while unlinked, links to the first live instance carrying
-  // the persisted peer name. This is what keeps a link alive with no editor open.
+  // the persisted peer name. A followed peer whose ring has not advanced for a second while
+  // a live instance of the persisted name is advancing its own is replaced by that one (the
+  // peer's host restarted; its old slot looks alive until its stamp is ten seconds old).
+  // This is what keeps a link alive with no editor open.
   void WatchLink();
 
   // The persisted peer name (the name to re-link by), for threads other than the main one.
@@ -137,30 +157,75 @@ class OndrelSHM {
 
   // Raw access for tests and diagnostics: non-null only while open with a slot. Whoever
   // writes through these holds a RegistryLock and re-checks OwnsSlotLocked() under it.
-  Registry* GetRegistry() const { return mRegistry; }
+  Registry* GetRegistry() const;
   InstanceSlot* OwnSlot() const;
   bool OwnsSlotLocked() const;  // own slot's id still equals mId (lock held)
-  bool IsUsable() const { return mIsOpen && mRegistry != nullptr && mSlot >= 0; }
+  bool IsUsable() const { return Current() != nullptr; }
   // First active slot other than ours named `name` whose stamp is not stale; -1 if none.
   // Lock held.
   int FindLiveByNameLocked(const char* name, int64_t now) const;
+  // Whether the segment name refers to the object this instance is mapped to (one open and
+  // fstat of the name, read-only, never creating it). False when the name is gone.
+  bool NameRefersToOurObject() const;
 
   // The segment name this build uses (fixed at compile time; test builds may add a
   // per-process suffix so parallel tests never share a segment).
   static const char* SegmentName();
 
+  // A mirror of the current attachment for readers on the main thread (the editor's gate,
+  // tests). Written whole-word by whoever switches the attachment; no registry operation
+  // reads them, each loads the attachment instead.
   bool mIsOpen = false;
   int32_t mSlot = -1;
   uint64_t mId = 0;
   int32_t mRole = 2;
   std::atomic<uint64_t> mFollowedId{0};
 
+  // Moves an instance makes in its life; more than this and it stays where it is. Every
+  // record is kept until destruction, so the bound is also the bound on extra mappings.
+  static constexpr int kMaxAttachments = 8;
+
  private:
-  boost::interprocess::shared_memory_object mShm;
-  boost::interprocess::mapped_region mRegion;
-  Registry* mRegistry = nullptr;
+  const Attachment* Current() const { return mAttach.load(std::memory_order_acquire); }
+  // Maps the named segment (creating or replacing it as Open does) and claims a slot there
+  // with the kept values; publishes the new attachment. Under the process's open mutex.
+  bool AttachAndClaim();
+  // AttachAndClaim, then the slot in the object left behind is given back (long budget).
+  bool MoveToNamedSegment();
+  void Publish(const Attachment* a);
+  void LinkLocked(const Attachment& a, uint64_t id);
+  int FindLiveByNameLocked(const Attachment& a, const char* name, int64_t now) const;
+  bool CopyOwnInit(SlotInit& init, char (&name)[kNameSize]) const;
+  // Across heartbeat ticks: when each slot's writeCount last moved (for WatchLink).
+  void TrackWriters(const Attachment& a, std::chrono::steady_clock::time_point now);
+  bool WriterAdvancedWithin(int k, uint64_t id, std::chrono::steady_clock::time_point now,
+                            std::chrono::milliseconds window) const;
+  bool WriterSilentFor(int k, uint64_t id, std::chrono::steady_clock::time_point now,
+                       std::chrono::milliseconds window) const;
+
+  std::atomic<const Attachment*> mAttach{nullptr};
+  // Every attachment this client made since its last Open, owned until destruction.
+  std::array<std::unique_ptr<Attachment>, kMaxAttachments> mAttachments;
+  int mAttachCount = 0;
+
   uint32_t mLastLockHolder = 0;  // heartbeat thread only
-  // Sequence counter guarding mPeerName: odd while the main thread rewrites it.
-  std::atomic<uint32_t> mPeerNameSeq{0};
-  char mPeerName[kNameSize] = {};
+  SeqName mPeerName;
+  // What a slot claimed later starts with: the latest published name, role (mRole) and
+  // parameters.
+  SeqName mOwnName;
+  std::atomic<float> mSensitivity{0.0f};
+  std::atomic<float> mAttackMs{0.0f};
+  std::atomic<float> mReleaseMs{0.0f};
+  std::atomic<float> mMixDb{0.0f};
+
+  // Heartbeat thread only: per slot, the id and writeCount seen at the last tick and when
+  // that count last moved.
+  struct WriterTrack {
+    uint64_t id = 0;
+    uint32_t count = 0;
+    std::chrono::steady_clock::time_point advanced{};  // never seen to move: epoch
+    std::chrono::steady_clock::time_point since{};     // when this owner was first seen
+  };
+  std::array<WriterTrack, kRegistrySlots> mWriters{};
+  const Attachment* mWritersOf = nullptr;
 };

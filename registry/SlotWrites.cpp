@@ -1,14 +1,21 @@
 // The owner's writes into its own slot. Each takes the lock itself and re-checks under it
-// that the slot is still ours, so no caller outside the registry handles the lock.
+// that the slot is still ours, so no caller outside the registry handles the lock. The
+// values are also kept in the client, so that a slot claimed later (by the heartbeat
+// thread) starts with them.
 #include "registry/OndrelSHM.h"
 
 #include "registry/Clock.h"
 
 void OndrelSHM::PublishParams(const SlotParams& params) {
-  if (!IsUsable()) return;
-  RegistryLock lock(mRegistry, RegistryLock::kSingle);
-  if (!lock || !OwnsSlotLocked()) return;
-  InstanceSlot& slot = mRegistry->slots[mSlot];
+  mSensitivity.store(params.sensitivity, std::memory_order_relaxed);
+  mAttackMs.store(params.attackMs, std::memory_order_relaxed);
+  mReleaseMs.store(params.releaseMs, std::memory_order_relaxed);
+  mMixDb.store(params.mixDb, std::memory_order_relaxed);
+  const Attachment* a = Current();
+  if (a == nullptr) return;
+  RegistryLock lock(a->reg, RegistryLock::kSingle);
+  if (!lock || !a->OwnsLocked()) return;
+  InstanceSlot& slot = a->Own();
   slot.sensitivity = params.sensitivity;
   slot.attackMs = params.attackMs;
   slot.releaseMs = params.releaseMs;
@@ -18,25 +25,29 @@ void OndrelSHM::PublishParams(const SlotParams& params) {
 
 void OndrelSHM::PublishRole(int32_t role) {
   std::atomic_ref<int32_t>(mRole).store(role, std::memory_order_relaxed);
-  if (!IsUsable()) return;
-  RegistryLock lock(mRegistry, RegistryLock::kSingle);
-  if (lock && OwnsSlotLocked()) mRegistry->slots[mSlot].role = role;
+  const Attachment* a = Current();
+  if (a == nullptr) return;
+  RegistryLock lock(a->reg, RegistryLock::kSingle);
+  if (lock && a->OwnsLocked()) a->Own().role = role;
 }
 
 void OndrelSHM::PublishName(const char* name) {
-  if (!IsUsable()) return;
-  RegistryLock lock(mRegistry, RegistryLock::kLong);
-  if (lock && OwnsSlotLocked()) CopyName(mRegistry->slots[mSlot].name, name);
+  mOwnName.Set(name);
+  const Attachment* a = Current();
+  if (a == nullptr) return;
+  RegistryLock lock(a->reg, RegistryLock::kLong);
+  if (lock && a->OwnsLocked()) CopyName(a->Own().name, name);
 }
 
 void OndrelSHM::AppendEnvelope(const float* points, int count, float fast, float slow, float diff,
                                LockBudget budget) {
-  if (!IsUsable()) return;
+  const Attachment* a = Current();
+  if (a == nullptr) return;
   // The clock is read before the lock, so the critical section stays a plain copy.
   const int64_t now = RegistryNow();
-  RegistryLock lock(mRegistry, budget);
-  if (!lock || !OwnsSlotLocked()) return;
-  InstanceSlot& slot = mRegistry->slots[mSlot];
+  RegistryLock lock(a->reg, budget);
+  if (!lock || !a->OwnsLocked()) return;
+  InstanceSlot& slot = a->Own();
   if (count > 0) RingAppend(slot, points, static_cast<uint32_t>(count));
   slot.envFast = fast;
   slot.envSlow = slow;
@@ -45,24 +56,27 @@ void OndrelSHM::AppendEnvelope(const float* points, int count, float fast, float
 }
 
 void OndrelSHM::ClearReserved() {
-  if (!IsUsable()) return;
-  RegistryLock lock(mRegistry, RegistryLock::kSingle);
-  if (lock && OwnsSlotLocked()) mRegistry->slots[mSlot].reserved = 0;
+  const Attachment* a = Current();
+  if (a == nullptr) return;
+  RegistryLock lock(a->reg, RegistryLock::kSingle);
+  if (lock && a->OwnsLocked()) a->Own().reserved = 0;
 }
 
 void OndrelSHM::AdoptFollowedId() {
-  if (!IsUsable()) return;
-  RegistryLock lock(mRegistry, RegistryLock::kSingle);
-  if (lock && OwnsSlotLocked()) mFollowedId.store(mRegistry->slots[mSlot].followedId);
+  const Attachment* a = Current();
+  if (a == nullptr) return;
+  RegistryLock lock(a->reg, RegistryLock::kSingle);
+  if (lock && a->OwnsLocked()) mFollowedId.store(a->Own().followedId);
 }
 
 void OndrelSHM::DropVanishedLink() {
   mFollowedId.exchange(0);
-  if (!IsUsable()) return;
-  RegistryLock lock(mRegistry, RegistryLock::kLong);
+  const Attachment* a = Current();
+  if (a == nullptr) return;
+  RegistryLock lock(a->reg, RegistryLock::kLong);
   if (!lock) return;
   mFollowedId.exchange(0);
   // The slot may have been reclaimed by another instance meanwhile; only our own slot's
   // link is ours to clear.
-  if (OwnsSlotLocked()) mRegistry->slots[mSlot].followedId = 0;
+  if (a->OwnsLocked()) a->Own().followedId = 0;
 }

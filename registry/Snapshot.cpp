@@ -7,24 +7,26 @@
 
 bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf,
                               int localLen, float* remoteBuf, int remoteLen) {
-  if (!IsUsable()) return false;
+  const Attachment* a = Current();
+  if (a == nullptr) return false;
   const int64_t now = RegistryNow();
-  RegistryLock lock(mRegistry, RegistryLock::kSnapshot);
+  RegistryLock lock(a->reg, RegistryLock::kSnapshot);
   if (!lock) return false;
+  const Registry* reg = a->reg;
 
-  const bool owned = OwnsSlotLocked();
-  if (owned) mFollowedId.exchange(mRegistry->slots[mSlot].followedId);
+  const bool owned = a->OwnsLocked();
+  if (owned) mFollowedId.exchange(a->Own().followedId);
 
   if (repairName != nullptr && repairName[0] != '\0' && mFollowedId.load() == 0) {
-    const int k = FindLiveByNameLocked(repairName, now);
-    if (k >= 0) SetRemoteIdLocked(mRegistry->slots[k].id);
+    const int k = FindLiveByNameLocked(*a, repairName, now);
+    if (k >= 0) LinkLocked(*a, reg->slots[k].id);
   }
 
   const uint64_t followed = mFollowedId.load();
   snap.followedId = followed;
   snap.count = 0;
-  for (const InstanceSlot& slot : mRegistry->slots) {
-    if (slot.active != 1 || slot.id == mId) continue;
+  for (const InstanceSlot& slot : reg->slots) {
+    if (slot.active != 1 || slot.id == a->id) continue;
     ODInstanceInfo& row = snap.peers[snap.count++];
     row.id = slot.id;
     std::memcpy(row.name, slot.name, kNameSize);
@@ -34,11 +36,11 @@ bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* l
 
   // The own history only while the slot is still ours: after a reclaim it is someone else's.
   if (localBuf != nullptr && localLen > 0 && owned) {
-    RingReadNewest(mRegistry->slots[mSlot], localBuf, static_cast<uint32_t>(localLen));
+    RingReadNewest(a->Own(), localBuf, static_cast<uint32_t>(localLen));
     snap.localValid = true;
   }
   if (remoteBuf != nullptr && remoteLen > 0 && followed != 0) {
-    for (const InstanceSlot& slot : mRegistry->slots) {
+    for (const InstanceSlot& slot : reg->slots) {
       if (slot.active == 1 && slot.id == followed) {
         RingReadNewest(slot, remoteBuf, static_cast<uint32_t>(remoteLen));
         snap.remoteValid = true;

@@ -1,5 +1,6 @@
 // Peer links: pairing, clearing, repair by name, the per-block read and the editor snapshot.
 #include "ChildProcess.h"
+#include "InstanceHost.h"
 #include "SegmentTestSupport.h"
 
 #include <cmath>
@@ -368,6 +369,48 @@ TEST_F(SegmentTest, LinkWatchDropsAVanishedPeerAndRelinksByName) {
   ASSERT_TRUE(self.CopyPeerName(name));
   EXPECT_STREQ(name, "Kick");
   kick.reset();
+}
+
+// A sender killed and started again under the same name (a host restarted): its receiver,
+// with no editor anywhere, follows the new one within 3 s of its start instead of holding on
+// to the dead id until its stamp is ten seconds old.
+TEST_F(LinkTest, ReceiverFollowsASenderRestartedUnderTheSameName) {
+  using instance_host::OpenInstance;
+  auto first = std::make_unique<ChildProcess>(instance_host::Serve);
+  const uint64_t oldKick = OpenInstance(*first, "Kick", 0);
+  first->Send("send 0");
+  ASSERT_EQ(first->Receive(), "ok");
+  ChildProcess rx(instance_host::Serve);
+  bool got = false;
+  OpenInstance(rx, "Rx", 1, "Kick", &got);
+  ASSERT_TRUE(got);
+  auto followed = [&] {
+    rx.Send("followed 0");
+    return rx.Receive();
+  };
+  ASSERT_EQ(followed(), std::to_string(oldKick));
+
+  first->Kill(SIGKILL);
+  first->Wait();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ChildProcess second(instance_host::Serve);
+  const uint64_t newKick = OpenInstance(second, "Kick", 0);
+  const auto started = std::chrono::steady_clock::now();
+  second.Send("send 0");
+  ASSERT_EQ(second.Receive(), "ok");
+  ASSERT_NE(newKick, oldKick);
+
+  EXPECT_TRUE(instance_host::Within(3.0 - SecondsSince(started), [&] { return followed() == std::to_string(newKick); }))
+      << "still following " << followed();
+
+  // A namesake that is alive but publishes nothing never takes the link from a sender
+  // that does.
+  ChildProcess idle(instance_host::Serve);
+  OpenInstance(idle, "Kick", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(followed(), std::to_string(newKick));
+  for (ChildProcess* p : {&second, &rx, &idle}) p->Send("quit");
+  for (ChildProcess* p : {&second, &rx, &idle}) p->Wait();
 }
 
 }  // namespace

@@ -25,17 +25,18 @@ bool OndrelSHM::StampIsStale(int64_t now, int64_t heartbeat) {
   return now - heartbeat > kDeadAfterSeconds || heartbeat - now > kDeadAfterSeconds;
 }
 
-void OndrelSHM::HeartbeatOnce() {
+bool OndrelSHM::HeartbeatOnce() {
   const Attachment* a = Current();
-  if (a == nullptr) return;
+  if (a == nullptr) return true;
   RegistryLock lock(a->reg, RegistryLock::kSingle);
+  if (!lock) return true;  // a busy lock tells nothing about the slot
   // The id test keeps a slot that another instance has claimed from being taken back.
-  if (lock && a->OwnsLocked()) {
-    InstanceSlot& slot = a->Own();
-    slot.active = 1;
-    slot.role = std::atomic_ref<int32_t>(mRole).load(std::memory_order_relaxed);
-    slot.heartbeat = RegistryNow();
-  }
+  if (!a->OwnsLocked()) return false;
+  InstanceSlot& slot = a->Own();
+  slot.active = 1;
+  slot.role = std::atomic_ref<int32_t>(mRole).load(std::memory_order_relaxed);
+  slot.heartbeat = RegistryNow();
+  return true;
 }
 
 bool OndrelSHM::RecoverLockFromDeadHolder() {
@@ -57,7 +58,15 @@ bool OndrelSHM::RecoverLockFromDeadHolder() {
 void OndrelSHM::HeartbeatLoop(StopSignal& stop) {
   int nextAttachTick = 0;
   for (int tick = 0; !stop.StopRequested(); ++tick) {
-    if (tick % kTicksPerBeat == 0) HeartbeatOnce();
+    if (tick % kTicksPerBeat == 0 && !HeartbeatOnce()) {
+      // Our slot was freed as stale while this host stood still, and another instance has
+      // claimed it since: the instance has no slot any more. It drops the attachment and
+      // registers below in this same tick like any instance without a slot; the slot it
+      // left is not touched, and ids are never reused, so it cannot become ours again.
+      Publish(nullptr);
+      mFollowedId.store(0);
+      nextAttachTick = 0;
+    }
     // The other rounds start one tick later: an instance just built takes the lock only
     // once while its host starts feeding it audio.
     if (tick > 0) {

@@ -81,15 +81,19 @@ class OndrelSHM {
   // Removes the segment's name when no slot shows a live owner (no lock taken).
   static void ForceCleanIfStale(int seconds);
 
-  // Liveness. One beat: refreshes active/role/heartbeat of the own slot if it is still ours
-  // (single attempt).
-  void HeartbeatOnce();
+  // Liveness. One beat: refreshes active/role/heartbeat of the own slot if it still carries
+  // our id (single attempt; a slot freed as stale but not claimed since comes back this way).
+  // False only when the lock was taken and the slot carries another id: it was claimed by
+  // another instance, and this one has no slot.
+  bool HeartbeatOnce();
   // The heartbeat thread's whole body; returns as soon as `stop` is requested (it waits on
   // the stop object, so a stop costs no more than the round in progress, at most about 2 s
   // while it claims a slot in another object). Every 0.5 s it checks that the segment name
   // still leads to its object (FollowNamedSegment), looks for a lock left behind by a dead
   // process and keeps the peer link honest (WatchLink); every 3 s it beats, frees dead
-  // slots (CleanDead) and, while it has no slot, tries to register.
+  // slots (CleanDead) and, while it has no slot, tries to register. A beat that finds the
+  // own slot claimed by another instance leaves the instance without a slot, so it registers
+  // again in that same beat (kept values, link re-made by the persisted peer name).
   void HeartbeatLoop(StopSignal& stop);
   // Frees foreign slots whose stamp is stale (StampIsStale); recomputes slotHighWater.
   // Long budget.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -215,6 +216,138 @@ TEST_F(RejoinTest, MovedInstanceKeepsNameRoleParametersAndLinkByName) {
   EXPECT_EQ(rx.Receive(), std::to_string(kick));
   EXPECT_EQ(old.Reg()->slots[oldSlot].active, 0) << "the slot in the object left behind stays taken";
   Quit(hosts);
+}
+
+// An instance whose host stood still past the stale window (without holding the lock) has
+// its slot freed by the others' cleanup. Once its host runs again it is registered within a
+// beat, in the same object with what it published and its link: back in its old slot when
+// nobody took it, in another one when a newcomer did, whose slot it then leaves alone. An
+// instance whose slot is its own stays where it is beat after beat.
+TEST_F(RejoinTest, InstanceWhoseSlotWasFreedWhileItsHostStoodStillRegistersAgain) {
+  struct Case {
+    const char* what;
+    bool newcomerTakesTheSlot;
+  };
+  for (const Case& c : {Case{"slot taken by a newcomer", true}, Case{"slot left free", false}}) {
+    SCOPED_TRACE(c.what);
+    RemoveSegment();
+    std::vector<std::unique_ptr<ChildProcess>> hosts;
+    hosts.push_back(Host());
+    ChildProcess& kickHost = *hosts.back();
+    const uint64_t kick = OpenInstance(kickHost, "Kick", 0);
+    hosts.push_back(Host());
+    ChildProcess& frozen = *hosts.back();
+    bool got = false;
+    const uint64_t snare = OpenInstance(frozen, "Snare", 1, "Kick", &got);
+    ASSERT_TRUE(got);
+    frozen.Send("publish 0 Snare2 0.25 7 150 6");
+    ASSERT_EQ(frozen.Receive(), "ok");
+    frozen.Send("send 0");  // its audio thread keeps writing through the stop and after it
+    ASSERT_EQ(frozen.Receive(), "ok");
+
+    RawSegment raw;
+    ASSERT_TRUE(raw.Attach());
+    const ino_t object = raw.Stat().st_ino;
+    const auto slotOf = [&](uint64_t id) {
+      RegistryLock lock(raw.Reg(), LockBudget{200, 5});
+      for (int k = 0; k < kRegistrySlots; ++k) {
+        const InstanceSlot& s = raw.Reg()->slots[k];
+        if (lock && s.active == 1 && s.id == id) return k;
+      }
+      return -1;
+    };
+    const int kickSlot = slotOf(kick);
+    const int oldSlot = slotOf(snare);
+    ASSERT_GE(kickSlot, 0);
+    ASSERT_GE(oldSlot, 0);
+
+    frozen.Kill(SIGSTOP);
+    // Eleven seconds on, the stopped instance's stamp is stale to the other host; its next
+    // cleanup frees the slot. Then its clock goes back, and its next beat replaces the stamp
+    // from the future it wrote meanwhile, which anyone else would judge dead.
+    kickHost.Send("offset 11");
+    ASSERT_EQ(kickHost.Receive(), "ok");
+    ASSERT_TRUE(Within(4.0, [&] { return raw.Reg()->slots[oldSlot].active == 0; }))
+        << "the stopped instance's slot was not freed";
+    kickHost.Send("offset 0");
+    ASSERT_EQ(kickHost.Receive(), "ok");
+    ASSERT_TRUE(Within(4.0, [&] {
+      RegistryLock lock(raw.Reg(), LockBudget{200, 5});
+      return lock && raw.Reg()->slots[kickSlot].heartbeat <= RegistryNow() + 1;
+    }));
+
+    uint64_t hat = 0;
+    InstanceSlot hatBefore{};
+    if (c.newcomerTakesTheSlot) {
+      hosts.push_back(Host());
+      hat = OpenInstance(*hosts.back(), "Hat", 0, "-", &got, "0.1 1 10 -6");
+      ASSERT_TRUE(got);
+      ASSERT_EQ(slotOf(hat), oldSlot) << "the newcomer should take the freed slot";
+      RegistryLock lock(raw.Reg(), LockBudget{200, 5});
+      ASSERT_TRUE(lock);
+      hatBefore = raw.Reg()->slots[oldSlot];
+    }
+
+    frozen.Kill(SIGCONT);
+    EXPECT_TRUE(Within(3.0, [&] { return slotOf(snare) >= 0; }))
+        << "not registered again within a beat of the resume";
+    const int newSlot = slotOf(snare);
+    ASSERT_GE(newSlot, 0);
+    EXPECT_EQ(StatSegment().st_ino, object) << "registered in another object";
+    if (c.newcomerTakesTheSlot) {
+      EXPECT_NE(newSlot, oldSlot);
+    } else {
+      EXPECT_EQ(newSlot, oldSlot) << "a slot nobody took is the owner's to take back";
+    }
+    {
+      RegistryLock lock(raw.Reg(), LockBudget{200, 5});
+      ASSERT_TRUE(lock);
+      const InstanceSlot& s = raw.Reg()->slots[newSlot];
+      EXPECT_STREQ(s.name, "Snare2");
+      EXPECT_EQ(s.role, 1);
+      EXPECT_FLOAT_EQ(s.sensitivity, 0.25f);
+      EXPECT_FLOAT_EQ(s.attackMs, 7.0f);
+      EXPECT_FLOAT_EQ(s.releaseMs, 150.0f);
+      EXPECT_FLOAT_EQ(s.mixDb, 6.0f);
+      EXPECT_EQ(s.followedId, kick) << "not re-linked by the persisted peer name";
+    }
+    frozen.Send("followed 0");
+    EXPECT_EQ(frozen.Receive(), std::to_string(kick));
+    const uint32_t written = raw.Reg()->slots[newSlot].writeCount;
+    EXPECT_TRUE(Within(1.0, [&] { return raw.Reg()->slots[newSlot].writeCount != written; }))
+        << "the audio thread does not write into the new slot";
+
+    // Several beats later nobody has moved, and each instance holds exactly one slot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    EXPECT_EQ(slotOf(kick), kickSlot);
+    EXPECT_EQ(slotOf(snare), newSlot);
+    if (c.newcomerTakesTheSlot) {
+      EXPECT_EQ(slotOf(hat), oldSlot);
+    }
+    const std::vector<InstanceSlot> slots = NamedSlots();
+    EXPECT_EQ(slots.size(), c.newcomerTakesTheSlot ? 3u : 2u);
+    for (uint64_t id : {kick, snare}) {
+      EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [&](const InstanceSlot& s) { return s.id == id; }), 1);
+    }
+    if (c.newcomerTakesTheSlot) {
+      // The newcomer publishes nothing: whatever moved in its slot but the stamp came from
+      // the instance that lost it.
+      RegistryLock lock(raw.Reg(), LockBudget{200, 5});
+      ASSERT_TRUE(lock);
+      const InstanceSlot& s = raw.Reg()->slots[oldSlot];
+      EXPECT_EQ(s.id, hat);
+      EXPECT_EQ(s.active, 1);
+      EXPECT_STREQ(s.name, "Hat");
+      EXPECT_EQ(s.role, 0);
+      EXPECT_EQ(s.followedId, hatBefore.followedId);
+      EXPECT_EQ(s.writeCount, hatBefore.writeCount);
+      EXPECT_FLOAT_EQ(s.sensitivity, 0.1f);
+      EXPECT_FLOAT_EQ(s.mixDb, -6.0f);
+      EXPECT_EQ(s.paramSeq, hatBefore.paramSeq);
+      EXPECT_EQ(std::memcmp(s.ring, hatBefore.ring, sizeof s.ring), 0);
+    }
+    Quit(hosts);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "registry/OndrelSHM.h"
 
 #include <boost/interprocess/shared_memory_object.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,10 +14,13 @@ namespace ondrel_test {
 namespace {
 
 pid_t sOwner = 0;
+// A copy made at install time: the exit handler runs after static objects constructed later
+// (the name's own string among them) are already gone.
+char sName[256] = {};
 
 void RemoveOwnSegment() {
-  if (sOwner == 0 || ::getpid() != sOwner) return;
-  boost::interprocess::shared_memory_object::remove(OndrelSHM::SegmentName());
+  if (sOwner == 0 || ::getpid() != sOwner || sName[0] == '\0') return;
+  boost::interprocess::shared_memory_object::remove(sName);
 }
 
 class SegmentCleanupEnvironment : public ::testing::Environment {
@@ -29,6 +33,7 @@ class SegmentCleanupEnvironment : public ::testing::Environment {
 void InstallSegmentCleanup() {
   if (sOwner != 0) return;
   sOwner = ::getpid();
+  std::snprintf(sName, sizeof sName, "%s", OndrelSHM::SegmentName());
   ::testing::AddGlobalTestEnvironment(new SegmentCleanupEnvironment);
   std::atexit(RemoveOwnSegment);
 }

@@ -85,11 +85,12 @@ void OndrelUI::HandleClick(float x, float y) {
       int segment = static_cast<int>((x - layout::kRoleBox.x) / layout::kRolePitch);
       if (segment < 0) segment = 0;
       if (segment > layout::kRoleSegments - 1) segment = layout::kRoleSegments - 1;
-      // A click is a whole gesture of its own, also when the role does not change.
-      if (mPlugin != nullptr) {
-        mPlugin->BeginParamGesture(kRoleParam);
-        mPlugin->SetParamFromUI(kRoleParam, static_cast<double>(segment));
-        mPlugin->EndParamGesture(kRoleParam);
+      // A click is a whole gesture of its own, also when the role does not change. The
+      // host may close the editor from any of these calls; the gesture still ends.
+      if (EditorDelegate* const instance = mPlugin) {
+        instance->BeginParamGesture(kRoleParam);
+        instance->SetParamFromUI(kRoleParam, static_cast<double>(segment));
+        instance->EndParamGesture(kRoleParam);
       }
       mDragId = kRegionRole;
       return;
@@ -105,7 +106,10 @@ void OndrelUI::HandleClick(float x, float y) {
       mDragId = region;
       if (mPlugin != nullptr) {
         mPlugin->BeginParamGesture(region);
-        mPlugin->SetParamFromUI(region, normToParam(SliderNormAt(region, x), kSliders[region]));
+        // An editor closed from the begin has ended the gesture and let go of its instance.
+        if (mPlugin != nullptr) {
+          mPlugin->SetParamFromUI(region, normToParam(SliderNormAt(region, x), kSliders[region]));
+        }
       }
       return;
 

@@ -7,6 +7,7 @@
 #include "engine/Parameters.h"
 #include "framework/iplug/IPlugVST3.h"
 #include "host/SizeRule.h"
+#include "host/TickTimer.h"
 #include "host/WindowGlue.h"
 #include "registry/OndrelSHM.h"
 
@@ -62,6 +63,9 @@ class OndrelUI {
   bool SetupOnMainThread(void* parent, int width, int height);
   void TickOnMainThread();
   void Close();
+  // Asked to go while one of its own callbacks is on the stack: stops ticking, ends a
+  // held gesture and lets go of the instance now; the outermost callback frees it.
+  void DeferDestroy();
   void HandleResizeDrag(float rootX, float rootY);
 
   // Fields (declaration order as documented for the editor object).
@@ -81,6 +85,11 @@ class OndrelUI {
   };
   TickClient mTickClient;
   bool mTimerAttached = false;
+  glue::TickTimer* mTickTimer = nullptr;  // the platform's own tick, where the host has none
+  // A callback (tick or input) is running: a destruction asked for meanwhile waits until
+  // the outermost one returns, since the tick's own frames still use the editor.
+  int mCallbackDepth = 0;
+  bool mDestroyRequested = false;
   bool mHadWindow = false;
   bool mWasVisible = false;
   int mLastBackingW = 0;

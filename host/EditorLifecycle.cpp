@@ -3,8 +3,14 @@
 //
 // There is no editor thread. The host's run loop calls us back through the framework's
 // IEditorHost: a 16 ms timer for the tick and the Pugl world's event descriptor (its X
-// connection on Linux) for input that arrives between ticks. Both callbacks run on the
-// host's main thread. Everything platform-specific goes through the window glue.
+// connection on Linux) for input that arrives between ticks. Where the host offers no run
+// loop (macOS) the glue's own main-thread timer drives the same tick. All callbacks run on
+// the host's main thread. Everything platform-specific goes through the window glue.
+//
+// A callback may call out of the editor (the host hears a parameter edit, is asked for a
+// size; on macOS the rename prompt runs a modal loop inside the tick), and the host may
+// close the view or release the instance from there. The editor's frames are still on the
+// stack then, so such a destruction is deferred to the end of the outermost callback.
 #include "editor/EditorHandle.h"
 #include "editor/OndrelUI.h"
 #include "host/SizeRule.h"
@@ -14,6 +20,7 @@
 namespace {
 
 constexpr int kTickIntervalMs = 16;
+constexpr double kTickIntervalSeconds = 1.0 / 60.0;
 constexpr int kRebindTickCount = 120;
 constexpr int kAnswerSize = 160;
 
@@ -50,6 +57,34 @@ void ServeRename(OndrelUI& ui, glue::NativeView native) {
   ui.mPrompt = glue::PromptBegin(native, "Rename instance", "Instance name:", initial);
 }
 
+// The glue's own timer, where the platform has one for us, ticks as the host's would.
+void TickTimerFired(void* ctx) { static_cast<OndrelUI::TickClient*>(ctx)->OnRunLoopTimer(); }
+
+// Stops every source of callbacks: the glue's timer and the host's timer and descriptor.
+// Inside a host callback the framework unregisters later; the glue's timer may be stopped
+// from its own callback.
+void StopTicks(OndrelUI& ui) {
+  glue::StopTickTimer(ui.mTickTimer);
+  ui.mTickTimer = nullptr;
+  if (ui.mTimerAttached) {
+    iplug::IEditorHost* host = ui.mPlugin ? ui.mPlugin->EditorHost() : nullptr;
+    if (host) host->DetachRunLoop(&ui.mTickClient);
+    ui.mTimerAttached = false;
+  }
+}
+
+// Runs one callback of the editor. A destruction asked for inside it (DeferDestroy) is
+// done when the outermost callback returns; nothing of the editor is touched after that.
+template <class Body>
+void InCallback(OndrelUI* ui, Body body) {
+  ++ui->mCallbackDepth;
+  body();
+  if (--ui->mCallbackDepth == 0 && ui->mDestroyRequested) {
+    ui->Close();
+    delete ui;
+  }
+}
+
 }  // namespace
 
 // ---- Made and ended by the plug-in ------------------------------------------------------------
@@ -81,6 +116,10 @@ OndrelUI* OpenEditor(EditorDelegate& instance, void* parent, int width, int heig
 
 void DestroyEditor(OndrelUI* ui) {
   if (!ui) return;
+  if (ui->mCallbackDepth > 0) {
+    ui->DeferDestroy();
+    return;
+  }
   ui->Close();
   delete ui;  // the destructor closes again, which is harmless
 }
@@ -117,6 +156,7 @@ void OndrelUI::Open(void* parent, int width, int height, EditorDelegate* instanc
     host->AttachRunLoop(&mTickClient, kTickIntervalMs, glue::WorldEventFd(puglGetNativeWorld(mWorld)));
     mTimerAttached = true;
   }
+  mTickTimer = glue::StartTickTimer(kTickIntervalSeconds, &TickTimerFired, &mTickClient);
 }
 
 bool OndrelUI::SetupOnMainThread(void* parent, int width, int height) {
@@ -215,7 +255,11 @@ void OndrelUI::TickOnMainThread() {
     --mRebindTicks;
   }
 
+  // The host may have closed the editor from a call made above (a resize request) or from
+  // inside the prompt; what is left of the tick then waits for the destruction.
+  if (mDestroyRequested) return;
   ServeRename(*this, native);
+  if (mDestroyRequested) return;
 
   // The editor posts its redisplay (when it has something new to show) from the update
   // event that this sends before drawing, and this update also pumps whatever X events are pending, for hosts that never
@@ -226,14 +270,8 @@ void OndrelUI::TickOnMainThread() {
 
 void OndrelUI::Close() {
   mOpen.exchange(false);
+  StopTicks(*this);
 
-  if (mTimerAttached) {
-    // The framework defers an unregistration asked for inside a run-loop callback; the
-    // tick itself never closes the editor.
-    iplug::IEditorHost* host = mPlugin ? mPlugin->EditorHost() : nullptr;
-    if (host) host->DetachRunLoop(&mTickClient);
-    mTimerAttached = false;
-  }
   if (mPrompt) {
     glue::PromptEnd(mPrompt);
     mPrompt = nullptr;
@@ -263,13 +301,29 @@ void OndrelUI::Close() {
   mDragId = -1;
 }
 
+void OndrelUI::DeferDestroy() {
+  mOpen.exchange(false);
+  StopTicks(*this);
+  // The host must not be left inside a gesture, and the instance may be gone before the
+  // callback returns: nothing reaches it from here on.
+  EndSliderGesture();
+  mDragId = -1;
+  mPlugin = nullptr;
+  mDestroyRequested = true;
+}
+
 void OndrelUI::TickClient::OnRunLoopTimer() {
-  if (ui && ui->mOpen.load()) ui->TickOnMainThread();
+  OndrelUI* const editor = ui;
+  if (!editor || !editor->mOpen.load()) return;
+  InCallback(editor, [editor] { editor->TickOnMainThread(); });
 }
 
 void OndrelUI::TickClient::OnRunLoopFd(int /*fd*/) {
   // Input between ticks. Window fitting and the rename prompt wait for the tick.
-  if (!ui || !ui->mOpen.load() || !ui->mWorld) return;
-  glue::ErrorGuard guard(puglGetNativeWorld(ui->mWorld));
-  puglUpdate(ui->mWorld, 0.0);
+  OndrelUI* const editor = ui;
+  if (!editor || !editor->mOpen.load() || !editor->mWorld) return;
+  InCallback(editor, [editor] {
+    glue::ErrorGuard guard(puglGetNativeWorld(editor->mWorld));
+    puglUpdate(editor->mWorld, 0.0);
+  });
 }

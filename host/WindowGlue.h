@@ -101,4 +101,11 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
 PromptState PromptPoll(Prompt* prompt, char* answer, int size);
 void PromptEnd(Prompt* prompt);
 
+#ifdef ONDREL_TEST_SEAMS
+// Test builds: hook(ctx) runs at the start of every PromptPoll, standing for the callbacks
+// a platform's modal prompt lets run inside the poll (AppKit's alert runs the host's run
+// loop). Null removes it. Affects this process only.
+void SetPromptPollHook(void (*hook)(void* ctx), void* ctx);
+#endif
+
 }  // namespace glue

@@ -49,18 +49,22 @@ double Ondrel::ParamValue(int index) const {
   return p != nullptr ? p->Value() : 0.0;
 }
 
-// The host is not yet told of the editor's gestures: a gesture sets the value (which
-// the parameter constrains) and runs the change notification, as the engine expects.
-void Ondrel::BeginParamGesture(int /*index*/) {}
+// A gesture in the panel is a gesture for the host too: it hears begin, every value and
+// end, so it can record automation and mark the project changed. The framework sets the
+// value without running the change notification, so the engine and the registry slot
+// are told here, as for any other change.
+void Ondrel::BeginParamGesture(int index) { BeginInformHostOfParamChange(index); }
 
 void Ondrel::SetParamFromUI(int index, double plainValue) {
-  iplug::IParam* p = GetParam(index);
+  const iplug::IParam* p = GetParam(index);
   if (p == nullptr) return;
-  p->Set(plainValue);
+  // Constrained as setting the plain value would (step, range, NaN to the default), then
+  // through the parameter's own mapping, so the host is told what the parameter holds.
+  SendParameterValueFromUI(index, p->ToNormalized(p->Constrain(plainValue)));
   OnParamChange(index);
 }
 
-void Ondrel::EndParamGesture(int /*index*/) {}
+void Ondrel::EndParamGesture(int index) { EndInformHostOfParamChange(index); }
 
 void Ondrel::GetEditorSize(int& width, int& height) const {
   width = mEditorWidth;

@@ -103,9 +103,9 @@ void MacRebindGL(NSView* view) {
   NSView* gl = OD_FindGLView(view);
   if (!gl) return;
   // The context keeps drawing to its old surface size and place until told otherwise.
+  // No display is forced here: the tick re-binds on many ticks after a change, and the
+  // editor already draws one new frame for the change by itself.
   [[static_cast<NSOpenGLView*>(gl) openGLContext] update];
-  [gl setNeedsDisplay:YES];
-  [view setNeedsDisplay:YES];
 }
 
 BOOL MacVisibleBackingRect(NSView* view, int* x, int* y, int* w, int* h, int* topY) {

@@ -27,7 +27,10 @@ NativeView AsNative(NSView* v) { return reinterpret_cast<NativeView>(v); }
 bool Retain() { return true; }
 void Release() {}
 
-NativeView CreateWrapperView(int width, int height) {
+// The wrapper is a view handed to the caller, not a window: the window it ends up in is the
+// caller's, so there is no window manager to tell the limits to; the editor's own sizing
+// keeps it within them.
+NativeView CreateWrapperView(int width, int height, const WindowLimits* /*limits*/) {
   return AsNative(MacCreateWrapperNSView(width, height));
 }
 

@@ -379,7 +379,21 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
   return p;
 }
 
+#ifdef ONDREL_TEST_SEAMS
+namespace {
+void (*sPollHook)(void*) = nullptr;
+void* sPollHookCtx = nullptr;
+}  // namespace
+void SetPromptPollHook(void (*hook)(void* ctx), void* ctx) {
+  sPollHook = hook;
+  sPollHookCtx = ctx;
+}
+#endif
+
 PromptState PromptPoll(Prompt* p, char* answer, int size) {
+#ifdef ONDREL_TEST_SEAMS
+  if (sPollHook) sPollHook(sPollHookCtx);
+#endif
   if (answer && size > 0) answer[0] = 0;
   if (!p || !p->d) return PromptState::kCancelled;
 

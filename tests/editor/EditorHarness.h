@@ -64,6 +64,9 @@ class EditorWindow {
   // editor talks to that instead of the plug-in (which still keeps and closes it).
   bool Open(Ondrel* plugin, int width, int height, EditorDelegate* instance = nullptr);
   void Close();  // the plug-in closes its editor; the test's window goes
+  // The plug-in went away on its own (taking its editor): Close then only removes the
+  // test's window.
+  void ForgetPlugin() { mPlugin = nullptr; }
   // The host resizes its window (the editor's parent), as after the view's onSize.
   void ResizeParent(int width, int height);
   const std::string& Error() const { return mError; }

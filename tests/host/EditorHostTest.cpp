@@ -32,7 +32,10 @@ using Steinberg::ViewRect;
 constexpr int kTopX = 100, kTopY = 100, kTopW = 900, kTopH = 900;
 constexpr int kParentX = 20, kParentY = 20;
 constexpr uint32_t kSensitivityId = 0;
+constexpr uint32_t kReleaseId = 2;
+constexpr uint32_t kMixId = 3;
 constexpr uint32_t kRoleId = 4;
+using Call = vst3host::ComponentHandler::Call;
 
 // The host's X error handler. Errors on the host's own connection are expected (windows
 // the plug-in destroyed may still be asked about); any other error came from the plug-in's
@@ -92,6 +95,7 @@ class EditorHostTest : public ::testing::Test {
 
   void TearDown() override {
     if (mView) Remove();
+    if (mPlugin) mPlugin->Controller()->setComponentHandler(nullptr);
     mPlugin.reset();
     mModule.reset();
     EXPECT_EQ(sPluginErrors, 0) << "X errors of the plug-in reached the host's handler";
@@ -194,6 +198,20 @@ class EditorHostTest : public ::testing::Test {
     Tick(2);
   }
 
+  // Moves the pointer to (x, y) of the panel while a button may be held.
+  void DragTo(int x, int y) {
+    int rx = 0, ry = 0;
+    PanelRoot(x, y, &rx, &ry);
+    mInput->MoveTo(rx, ry);
+    Tick(2);
+  }
+
+  // The host listens for the plug-in's edits from here on; what came before is forgotten.
+  void Listen() {
+    ASSERT_EQ(mPlugin->Controller()->setComponentHandler(mHandler.get()), Steinberg::kResultOk);
+    mHandler->ClearCalls();
+  }
+
   // Press in the grip's square, move by (dx, dy), release.
   void DragGrip(int dx, int dy) {
     PointAt(710, 310);
@@ -258,6 +276,7 @@ class EditorHostTest : public ::testing::Test {
   std::unique_ptr<vst3host::Plugin> mPlugin;
   vst3host::Ref<vst3host::RunLoop> mLoop;
   vst3host::Ref<vst3host::PlugFrame> mFrame;
+  vst3host::Ref<vst3host::ComponentHandler> mHandler = vst3host::ComponentHandler::Make();
   Steinberg::IPlugView* mView = nullptr;
 };
 
@@ -627,6 +646,171 @@ TEST_F(EditorHostTest, AHiddenWindowIsConformedAgainWhenItComesBack) {
   Tick(20);
   EXPECT_EQ(mFrame->ResizeRequests().size(), 2u) << "asked again without a change";
   EXPECT_EQ(mFrame->ResizeRequests().back().getHeight(), 400);
+}
+
+// ---- Edits told to the host ---------------------------------------------------------------
+
+// A drag is one gesture: one begin, one perform for every value the panel set, one end.
+// The performs are the plain values at the pointer normalised by the parameter's range, and
+// the instance (engine, registry slot) follows them as it follows any change.
+TEST_F(EditorHostTest, ASliderDragIsOneGestureWhosePerformsAreTheValuesThePanelSet) {
+  struct Step {
+    int x;         // pointer, panel units (the panel is at its design size)
+    double plain;  // what the slider sets there
+  };
+  struct Case {
+    const char* what;
+    uint32_t id;
+    double min, max;
+    std::vector<Step> steps;  // the press, then each move while held
+    double tolerance;         // of the performed value; 0 where the scale is exact
+  };
+  const std::vector<Case> cases = {
+      {"Mix, off both ends and back", kMixId, -24.0, 24.0,
+       {{594, 0.0}, {629, 12.0}, {700, 24.0}, {559, -12.0}, {0, -24.0}}, 0.0},
+      // The logarithmic scale works in single precision.
+      {"Release, middle and ends", kReleaseId, 5.0, 2000.0, {{438, 100.0}, {368, 5.0}, {508, 2000.0}}, 1e-6},
+  };
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  Listen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mHandler->ClearCalls();
+    PointAt(c.steps[0].x, 105);
+    mInput->Button(1, true);
+    Tick(2);
+    for (size_t i = 1; i < c.steps.size(); ++i) DragTo(c.steps[i].x, 105);
+    mInput->Button(1, false);
+    Tick(2);
+    mInput->MoveTo(5, 5);
+    Tick(2);
+
+    const std::vector<Call>& calls = mHandler->Calls();
+    ASSERT_EQ(calls.size(), c.steps.size() + 2);
+    EXPECT_EQ(calls.front(), (Call{'b', c.id, 0}));
+    EXPECT_EQ(calls.back(), (Call{'e', c.id, 0}));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Call& p = calls[i + 1];
+      EXPECT_EQ(p.kind, 'p') << "call " << i + 1;
+      EXPECT_EQ(p.id, c.id) << "call " << i + 1;
+      const double want = (c.steps[i].plain - c.min) / (c.max - c.min);
+      if (c.tolerance == 0.0) {
+        EXPECT_EQ(p.value, want) << "step " << i;
+      } else {
+        EXPECT_NEAR(p.value, want, c.tolerance) << "step " << i;
+      }
+    }
+    // The instance holds what the host was last told.
+    EXPECT_DOUBLE_EQ(mPlugin->GetParamNormalized(c.id), calls[calls.size() - 2].value);
+  }
+
+  // The engine's side followed: the registry slot publishes the last values.
+  ondrel_test::Segment seg;
+  ASSERT_TRUE(seg);
+  const auto names = seg.ActiveNames();
+  ASSERT_EQ(names.size(), 1u);
+  const auto slot = seg.Copy(seg.FindActive(names[0].c_str()));
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->mixDb, -24.0f);
+  EXPECT_NEAR(slot->releaseMs, 2000.0f, 1e-3f);
+}
+
+// A press on the role selector is a whole gesture of its own, also on the current role;
+// the host hears the list value, index / (count - 1).
+TEST_F(EditorHostTest, ARoleClickIsOneGestureWithTheListValue) {
+  struct Case {
+    int x;
+    double normalized;
+  };
+  const Case cases[] = {{360, 0.5}, {264, 0.0}, {264, 0.0}, {450, 1.0}, {312, 0.5}};
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  Listen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("x = " + std::to_string(c.x));
+    mHandler->ClearCalls();
+    ClickAt(c.x, 164);
+    EXPECT_EQ(mHandler->Calls(), (std::vector<Call>{{'b', kRoleId, 0}, {'p', kRoleId, c.normalized}, {'e', kRoleId, 0}}));
+    EXPECT_EQ(mPlugin->GetParamNormalized(kRoleId), c.normalized);
+  }
+}
+
+TEST_F(EditorHostTest, OtherButtonsEditNothing) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  Listen();
+  const double mix = mPlugin->GetParamNormalized(kMixId);
+  const double role = mPlugin->GetParamNormalized(kRoleId);
+  for (int button : {2, 3}) {
+    SCOPED_TRACE("button " + std::to_string(button));
+    PointAt(594, 105);  // a slider: press, drag, release
+    mInput->Button(button, true);
+    Tick(2);
+    DragTo(700, 105);
+    mInput->Button(button, false);
+    Tick(2);
+    PointAt(264, 164);  // the role selector
+    mInput->Button(button, true);
+    Tick(2);
+    mInput->Button(button, false);
+    Tick(2);
+    mInput->MoveTo(5, 5);
+    Tick(2);
+    EXPECT_TRUE(mHandler->Calls().empty()) << mHandler->Calls().size() << " calls";
+    EXPECT_EQ(mPlugin->GetParamNormalized(kMixId), mix);
+    EXPECT_EQ(mPlugin->GetParamNormalized(kRoleId), role);
+  }
+}
+
+// The host must never be left inside a gesture: an editor that goes while a slider is
+// held ends it, and the release that follows reaches nobody.
+TEST_F(EditorHostTest, AnEditorClosedMidDragEndsItsGesture) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  Listen();
+  PointAt(594, 105);
+  mInput->Button(1, true);
+  Tick(2);
+  DragTo(629, 105);
+  Remove();
+  mInput->Button(1, false);
+  mInput->MoveTo(5, 5);
+  XSync(mDpy, False);
+  const std::vector<Call> want = {{'b', kMixId, 0}, {'p', kMixId, 0.5}, {'p', kMixId, 0.75}, {'e', kMixId, 0}};
+  EXPECT_EQ(mHandler->Calls(), want);
+}
+
+// Values the host sets (playback of automation, a state load) move the panel, and the
+// host is never told its own changes back as edits; a load is one restart.
+TEST_F(EditorHostTest, HostChangesMoveThePanelWithoutEchoAndALoadIsOneRestart) {
+  Attach();
+  ASSERT_TRUE(WaitDrawn());
+  ASSERT_TRUE(mPlugin->SetParamNormalized(kMixId, 0.5));
+  const std::vector<uint8_t> saved = mPlugin->GetState();
+  Listen();
+
+  // Automation played back: a parameter point in a processed block.
+  const Image before = Settled();
+  std::vector<float> l(256, 0.0f), r(256, 0.0f);
+  float* io[2] = {l.data(), r.data()};
+  ASSERT_TRUE(mPlugin->Process(io, io, 256, {{kMixId, 0.9}}));
+  Image after;
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
+    after = Panel();
+    return before.CountDiff(after, 524, 88, 665, 123) > 50;
+  })) << "the Mix slider did not follow the automation";
+  EXPECT_TRUE(mHandler->Calls().empty()) << "automation was told back to the host";
+
+  // A state load, as hosts do it for a single-object plug-in: the component, then the
+  // controller with the same bytes.
+  const Image automated = Settled();
+  ASSERT_TRUE(mPlugin->SetState(saved));
+  ASSERT_TRUE(mPlugin->SetControllerComponentState(saved));
+  EXPECT_EQ(mHandler->Calls(), (std::vector<Call>{{'r', 0, double(Steinberg::Vst::kParamValuesChanged)}}));
+  EXPECT_EQ(mPlugin->GetParamNormalized(kMixId), 0.5);
+  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] { return automated.CountDiff(Panel(), 524, 88, 665, 123) > 50; }))
+      << "the Mix slider did not follow the loaded state";
 }
 
 // ---- Rename -----------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 // Start the heartbeat thread, let it settle into its wait, then time the stop and join.

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace ondrel {
+
 namespace {
 // Double-click window on the instance name, seconds.
 constexpr double kDoubleClickSeconds = 0.4;
@@ -130,3 +132,5 @@ void OndrelUI::HandleRelease() {
 void OndrelUI::EndSliderGesture() {
   if (mPlugin != nullptr && IsSlider(mDragId)) mPlugin->EndParamGesture(mDragId);
 }
+
+}  // namespace ondrel

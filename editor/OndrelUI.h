@@ -16,6 +16,8 @@
 
 struct NVGcontext;
 
+namespace ondrel {
+
 // Region ids shared by hit-testing, mDragId, mHoverId and the hint line.
 enum EOndrelRegion {
   kRegionNone = -1,
@@ -137,3 +139,5 @@ class OndrelUI {
   int mScopeImageH = 0;
   std::vector<unsigned char> mScopePixels;
 };
+
+}  // namespace ondrel

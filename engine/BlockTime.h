@@ -3,6 +3,8 @@
 // the plug-in fills it from whatever the host told, preferring the clock that keeps running.
 #include <cstdint>
 
+namespace ondrel {
+
 struct BlockTime {
   bool valid = false;       // the host gave a position for this block
   bool continuous = false;  // the position is the host's running clock, not the song position
@@ -29,3 +31,5 @@ class TimelineCursor {
   bool mContinuous = false;
   int64_t mNext = 0;
 };
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 // The gain law: between the Mix gain and five times it, lifted by the peer's onset value.
@@ -221,3 +223,5 @@ void OndrelEngine::process(const double* const* inputs, double* const* outputs, 
     }
   }
 }
+
+}  // namespace ondrel

@@ -9,6 +9,8 @@
 #include "engine/OnsetTimeline.h"
 #include "engine/Parameters.h"
 
+namespace ondrel {
+
 class OndrelSHM;
 
 class OndrelEngine {
@@ -62,3 +64,5 @@ class OndrelEngine {
   float mCellTargets[kPieceFrames + 2];
   float mSampleTargets[kPieceFrames];
 };
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 // Follower levels this small are far below anything audible and carry no onset. Flushing
@@ -132,3 +134,5 @@ void OndrelProcessor::finishBlock(OndrelSHM& shm) {
   PublishPoints(shm, mBatch, mPending, mEnvFast, mEnvSlow, std::max(mEnvFast - mEnvSlow, 0.0f));
   mPending = 0;
 }
+
+}  // namespace ondrel

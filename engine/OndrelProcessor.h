@@ -8,6 +8,8 @@
 
 #include "engine/PeerStaleness.h"
 
+namespace ondrel {
+
 class OndrelSHM;
 
 class OndrelProcessor {
@@ -57,3 +59,5 @@ class OndrelProcessor {
   float mBatch[kBatchPoints] = {};
   int mPending = 0;
 };
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+namespace ondrel {
+
 // One sender's values. The header (clock, run start) is guarded by a sequence counter that
 // is odd while the writer changes it; `written` is one past the newest cell written. Each
 // cell word carries the low 32 bits of its cell index beside the value, so a reader can
@@ -178,3 +180,5 @@ bool OnsetTimeline::Read(uint64_t ownerId, bool continuous, int cellFrames, int6
   std::atomic_thread_fence(std::memory_order_acquire);
   return ch.seq.load(std::memory_order_relaxed) == s1 && ch.owner.load(std::memory_order_relaxed) == ownerId;
 }
+
+}  // namespace ondrel

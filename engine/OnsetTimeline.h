@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ondrel {
+
 class OnsetTimeline {
  public:
   static constexpr int kChannels = 16;  // as many senders as the registry holds
@@ -65,3 +67,5 @@ class OnsetTimeline {
   // run while being read), and then `out` means nothing.
   static bool Read(uint64_t ownerId, bool continuous, int cellFrames, int64_t first, int count, float* out);
 };
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace ondrel {
+
 namespace {
 
 constexpr int kTickIntervalMs = 16;
@@ -273,3 +275,5 @@ void OndrelUI::TickClient::OnRunLoopFd(int /*fd*/) {
   glue::ErrorGuard guard(puglGetNativeWorld(ui->mWorld));
   puglUpdate(ui->mWorld, 0.0);
 }
+
+}  // namespace ondrel

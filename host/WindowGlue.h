@@ -10,7 +10,7 @@
 // may be null; every output is set to 0 before the function starts.
 #include <cstdint>
 
-namespace glue {
+namespace ondrel::glue {
 
 using NativeView = uintptr_t;
 
@@ -101,4 +101,4 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
 PromptState PromptPoll(Prompt* prompt, char* answer, int size);
 void PromptEnd(Prompt* prompt);
 
-}  // namespace glue
+}  // namespace ondrel::glue

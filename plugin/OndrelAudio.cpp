@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace ondrel {
+
 void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   // The first block resets, so the coefficients are valid even if the host never set up
   // processing.
@@ -103,3 +105,5 @@ bool Ondrel::CopyPersistedPeerName(char (&out)[kNameSize]) const {
   out[kNameSize - 1] = '\0';
   return true;
 }
+
+}  // namespace ondrel

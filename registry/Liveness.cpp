@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+namespace ondrel {
+
 namespace {
 constexpr int64_t kDeadAfterSeconds = 10;
 // The thread wakes every half second for its cheap rounds and beats every sixth wake
@@ -108,3 +110,5 @@ void OndrelSHM::CleanDead() {
   }
   mRegistry->slotHighWater = highest;
 }
+
+}  // namespace ondrel

@@ -11,8 +11,10 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ondrel {
+
 namespace bip = boost::interprocess;
-using namespace ondrel_registry;
+using namespace registry_detail;
 
 namespace {
 
@@ -224,3 +226,5 @@ bool OndrelSHM::OwnsSlotLocked() const {
   const InstanceSlot* own = OwnSlot();
   return own != nullptr && mId != 0 && own->id == mId;
 }
+
+}  // namespace ondrel

@@ -18,6 +18,8 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <cstdint>
 
+namespace ondrel {
+
 // One row of the editor's peer list.
 struct ODInstanceInfo {
   uint64_t id = 0;
@@ -164,3 +166,5 @@ class OndrelSHM {
   std::atomic<uint32_t> mPeerNameSeq{0};
   char mPeerName[kNameSize] = {};
 };
+
+}  // namespace ondrel

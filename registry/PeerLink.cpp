@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace ondrel {
+
 void OndrelSHM::SetRemoteIdLocked(uint64_t id) {
   mFollowedId.exchange(id);
   // A former owner whose slot went to another instance links nobody from there.
@@ -105,3 +107,5 @@ bool OndrelSHM::CopyPeerName(char (&out)[kNameSize]) const {
   out[kNameSize - 1] = '\0';
   return true;
 }
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 
 #include "registry/Clock.h"
 
+namespace ondrel {
+
 void OndrelSHM::PublishParams(const SlotParams& params) {
   if (!IsUsable()) return;
   RegistryLock lock(mRegistry, RegistryLock::kSingle);
@@ -66,3 +68,5 @@ void OndrelSHM::DropVanishedLink() {
   // link is ours to clear.
   if (OwnsSlotLocked()) mRegistry->slots[mSlot].followedId = 0;
 }
+
+}  // namespace ondrel

@@ -17,14 +17,14 @@ struct BlockTime {
 class TimelineCursor {
  public:
   // Records this block; true when it continues the previous one.
-  bool advance(const BlockTime& t, int frames) {
+  bool Advance(const BlockTime& t, int frames) {
     const bool continues = t.valid && mHave && t.continuous == mContinuous && t.position == mNext;
     mHave = t.valid;
     mContinuous = t.continuous;
     mNext = t.position + frames;
     return continues;
   }
-  void forget() { mHave = false; }
+  void Forget() { mHave = false; }
 
  private:
   bool mHave = false;

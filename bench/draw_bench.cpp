@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 constexpr double kTickBudgetMs = 1000.0 / 60.0;

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,8 +44,8 @@ double ProcessCpuSeconds() {
 // The earlier drawing is kept behind the test seams, which the bench build carries.
 void UseEarlierDrawing(bool earlier) {
 #ifdef ONDREL_TEST_SEAMS
-  ondrel_test::SetRedrawEveryTick(earlier);
-  ondrel_test::SetPolygonScope(earlier);
+  test_seams::SetRedrawEveryTick(earlier);
+  test_seams::SetPolygonScope(earlier);
 #else
   if (earlier) std::fprintf(stderr, "editor_cost_bench: built without test seams; 'earlier' repeats 'now'\n");
 #endif

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace ondrel;
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 

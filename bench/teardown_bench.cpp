@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 // Start the heartbeat thread, let it settle into its wait, then time the stop and join.

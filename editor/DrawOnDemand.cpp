@@ -11,13 +11,15 @@
 
 #include <cstring>
 
+namespace ondrel {
+
 #ifdef ONDREL_TEST_SEAMS
 namespace {
 bool sRedrawEveryTick = false;
 }
-namespace ondrel_test {
+namespace test_seams {
 void SetRedrawEveryTick(bool every) { sRedrawEveryTick = every; }
-}  // namespace ondrel_test
+}  // namespace test_seams
 #endif
 
 bool OndrelUI::WantsFrame() const {
@@ -56,3 +58,5 @@ void OndrelUI::RecordShown() {
   std::strncpy(mShown.name, mPlugin->InstanceName(), kNameSize - 1);
   std::strncpy(mShown.peerName, mPlugin->PersistedPeerName(), kNameSize - 1);
 }
+
+}  // namespace ondrel

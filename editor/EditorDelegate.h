@@ -5,6 +5,8 @@
 namespace iplug {
 class IEditorHost;
 }
+namespace ondrel {
+
 class OndrelSHM;
 
 class EditorDelegate {
@@ -44,3 +46,5 @@ class EditorDelegate {
  protected:
   ~EditorDelegate() = default;
 };
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ondrel {
+
 namespace {
 
 NVGcolor Panel() { return nvgRGB(26, 26, 30); }
@@ -276,3 +278,5 @@ void OndrelUI::Draw() {
   nvgEndFrame(vg);
   RecordShown();
 }
+
+}  // namespace ondrel

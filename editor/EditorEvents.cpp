@@ -1,6 +1,8 @@
 // The Pugl event function: turns the view's events into drawing and interaction calls.
 #include "editor/OndrelUI.h"
 
+namespace ondrel {
+
 void OndrelUI::mouseToDesign(float x, float y, float& dx, float& dy) const {
   const float s = mScale > 0.0f ? mScale : 1.0f;
   dx = (x - mOriginX) / s - mOffsetX;
@@ -74,3 +76,5 @@ PuglStatus OndrelUI::EventCallback(PuglView* view, const PuglEvent* event) {
   }
   return PUGL_SUCCESS;
 }
+
+}  // namespace ondrel

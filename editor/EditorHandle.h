@@ -1,6 +1,8 @@
 #pragma once
 // How the plug-in makes, opens and ends its editor without knowing the editor object: it
 // keeps the pointer this hands out and gives it back to DestroyEditor. Main thread only.
+namespace ondrel {
+
 class EditorDelegate;
 class OndrelUI;
 
@@ -18,3 +20,5 @@ OndrelUI* OpenEditor(EditorDelegate& instance, void* parent, int width, int heig
 void DestroyEditor(OndrelUI* ui);
 
 }  // namespace editorhandle
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace ondrel {
+
 namespace {
 // Double-click window on the instance name, seconds.
 constexpr double kDoubleClickSeconds = 0.4;
@@ -134,3 +136,5 @@ void OndrelUI::HandleRelease() {
 void OndrelUI::EndSliderGesture() {
   if (mPlugin != nullptr && IsSlider(mDragId)) mPlugin->EndParamGesture(mDragId);
 }
+
+}  // namespace ondrel

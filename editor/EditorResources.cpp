@@ -12,6 +12,8 @@ extern const unsigned int kFontSansSize;
 extern const unsigned char kLogoPng[];
 extern const unsigned int kLogoPngSize;
 
+namespace ondrel {
+
 namespace {
 std::once_flag sGladInit;
 bool sGladOK = false;
@@ -36,11 +38,11 @@ void RunGlLoaderOnce() {
 }  // namespace
 
 #ifdef ONDREL_TEST_SEAMS
-namespace ondrel_test {
+namespace test_seams {
 void SetGlLoaderFails(bool fails) { sGlLoaderFails = fails; }
 int GlLoaderRuns() { return sGlLoaderRuns; }
 void SetFontUnavailable(bool unavailable) { sFontUnavailable = unavailable; }
-}  // namespace ondrel_test
+}  // namespace test_seams
 #endif
 
 PuglStatus OndrelUI::CreateResources() {
@@ -80,3 +82,5 @@ void OndrelUI::DestroyResources() {
   // mFont is left as it is: it means nothing without the context and the next realize
   // replaces it.
 }
+
+}  // namespace ondrel

@@ -3,7 +3,7 @@
 // earlier drawing behaviour kept for comparison in benchmarks. Test builds only; each
 // affects this process only.
 #ifdef ONDREL_TEST_SEAMS
-namespace ondrel_test {
+namespace ondrel::test_seams {
 // The GL loader is handed a lookup that finds no function, as on a system without GL.
 // Only effective before the first realize of the process (the loader runs once).
 void SetGlLoaderFails(bool fails);
@@ -15,5 +15,5 @@ void SetFontUnavailable(bool unavailable);
 void SetRedrawEveryTick(bool every);
 // The scope trace is drawn as one filled (stencilled) polygon.
 void SetPolygonScope(bool polygon);
-}  // namespace ondrel_test
+}  // namespace ondrel::test_seams
 #endif

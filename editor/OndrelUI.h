@@ -17,6 +17,8 @@
 
 struct NVGcontext;
 
+namespace ondrel {
+
 // Region ids shared by hit-testing, mDragId, mHoverId and the hint line.
 enum EOndrelRegion {
   kRegionNone = -1,
@@ -146,3 +148,5 @@ class OndrelUI {
   int mScopeImageH = 0;
   std::vector<unsigned char> mScopePixels;
 };
+
+}  // namespace ondrel

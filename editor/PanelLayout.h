@@ -4,7 +4,7 @@
 // drawn and what answers the pointer cannot drift apart.
 #include "host/SizeRule.h"
 
-namespace layout {
+namespace ondrel::layout {
 
 inline constexpr float kDesignW = static_cast<float>(sizerule::kDesignWidth);
 inline constexpr float kDesignH = static_cast<float>(sizerule::kDesignHeight);
@@ -83,4 +83,4 @@ inline constexpr Point kGripLines[3][2] = {
 // Footer hint line (left-bottom aligned text).
 inline constexpr Point kHintLine{16, 317};
 
-}  // namespace layout
+}  // namespace ondrel::layout

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace ondrel {
+
 namespace {
 // Refreshes between two dead-slot sweeps: about one second of ticks.
 constexpr int kCleanEveryTicks = 60;
@@ -101,3 +103,5 @@ void OndrelUI::RefreshPeerList() {
     ++mTickCount;
   }
 }
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@ extern "C" {
 #include <pugl/gl.h>
 }
 
+namespace ondrel {
+
 // Realize/unrealize events: the snapshot calls them create/destroy (context current).
 inline constexpr PuglEventType PUGL_REALIZE = PUGL_CREATE;
 inline constexpr PuglEventType PUGL_UNREALIZE = PUGL_DESTROY;
@@ -17,3 +19,5 @@ inline PuglStatus puglSetWorldClassName(PuglWorld* world, const char* name) {
 inline PuglStatus puglSetParent(PuglView* view, PuglNativeView parent) {
   return puglSetParentWindow(view, parent);
 }
+
+}  // namespace ondrel

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 using layout::kTraceBase;
@@ -63,9 +65,9 @@ float ColumnX(int j) {
 }  // namespace
 
 #ifdef ONDREL_TEST_SEAMS
-namespace ondrel_test {
+namespace test_seams {
 void SetPolygonScope(bool polygon) { sPolygonScope = polygon; }
-}  // namespace ondrel_test
+}  // namespace test_seams
 #endif
 
 void OndrelUI::DrawScope(float scale) {
@@ -158,3 +160,5 @@ void OndrelUI::DrawScope(float scale) {
   nvgFillPaint(vg, nvgImagePattern(vg, box.x, box.y, box.w, box.h, 0.0f, mScopeImage, 1.0f));
   nvgFill(vg);
 }
+
+}  // namespace ondrel

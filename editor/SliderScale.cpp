@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 // The floor keeps ln() finite should a logarithmic row ever start at 0.
 float LogLo(const SliderSpec& spec) { return std::log(std::max(0.001f, spec.min)); }
@@ -36,3 +38,5 @@ float normToParam(float norm, const SliderSpec& spec) {
   }
   return spec.min + n * (spec.max - spec.min);
 }
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace ondrel {
+
 struct SliderSpec {
   const char* name;
   float min;
@@ -31,3 +33,5 @@ inline constexpr std::array<SliderSpec, 4> kSliders = {{
 float paramToNorm(float value, const SliderSpec& spec);
 // Parameter value at a slider position; the position is limited to 0..1 first.
 float normToParam(float norm, const SliderSpec& spec);
+
+}  // namespace ondrel

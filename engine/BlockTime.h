@@ -3,6 +3,8 @@
 // the plug-in fills it from whatever the host told, preferring the clock that keeps running.
 #include <cstdint>
 
+namespace ondrel {
+
 struct BlockTime {
   bool valid = false;       // the host gave a position for this block
   bool continuous = false;  // the position is the host's running clock, not the song position
@@ -15,17 +17,19 @@ struct BlockTime {
 class TimelineCursor {
  public:
   // Records this block; true when it continues the previous one.
-  bool advance(const BlockTime& t, int frames) {
+  bool Advance(const BlockTime& t, int frames) {
     const bool continues = t.valid && mHave && t.continuous == mContinuous && t.position == mNext;
     mHave = t.valid;
     mContinuous = t.continuous;
     mNext = t.position + frames;
     return continues;
   }
-  void forget() { mHave = false; }
+  void Forget() { mHave = false; }
 
  private:
   bool mHave = false;
   bool mContinuous = false;
   int64_t mNext = 0;
 };
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 // The gain law: between the Mix gain and five times it, lifted by the peer's onset value.
@@ -43,37 +45,37 @@ inline void GainRun(const float* left, const float* right, double* outL, double*
 
 }  // namespace
 
-void OndrelEngine::reset(double sampleRate) {
+void OndrelEngine::Reset(double sampleRate) {
   mProcessor.reset(sampleRate);
-  mCursor.forget();
+  mCursor.Forget();
 }
 
-void OndrelEngine::setSensitivity(double value) {
+void OndrelEngine::SetSensitivity(double value) {
   StoreRelaxed(mProcessor.mSensitivity, std::clamp(static_cast<float>(value), 0.0f, 1.0f));
 }
 
-void OndrelEngine::setAttackMs(double ms) {
+void OndrelEngine::SetAttackMs(double ms) {
   StoreRelaxed(mProcessor.mAttackMs, static_cast<float>(ms));
-  mProcessor.updateFollowerCoefs();
+  mProcessor.UpdateFollowerCoefs();
 }
 
-void OndrelEngine::setReleaseMs(double ms) {
+void OndrelEngine::SetReleaseMs(double ms) {
   StoreRelaxed(mProcessor.mReleaseMs, static_cast<float>(ms));
-  mProcessor.updateFollowerCoefs();
+  mProcessor.UpdateFollowerCoefs();
 }
 
-void OndrelEngine::setMixDb(double db) { StoreRelaxed(mProcessor.mMixDb, static_cast<float>(db)); }
+void OndrelEngine::SetMixDb(double db) { StoreRelaxed(mProcessor.mMixDb, static_cast<float>(db)); }
 
-void OndrelEngine::setRole(int role) { StoreRelaxed(mRole, role); }
+void OndrelEngine::SetRole(int role) { StoreRelaxed(mRole, role); }
 
-void OndrelEngine::convert(const double* inL, const double* inR, int n) {
+void OndrelEngine::Convert(const double* inL, const double* inR, int n) {
   for (int i = 0; i < n; ++i) {
     mLeft[i] = static_cast<float>(inL[i]);
     mRight[i] = static_cast<float>(inR[i]);
   }
 }
 
-float OndrelEngine::readTarget(OndrelSHM& shm, int n) {
+float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
   float peerFast = 0.0f, peerSlow = 0.0f, onset = 0.0f;
   uint64_t peerId = 0;
   uint32_t peerWrites = 0;
@@ -85,7 +87,7 @@ float OndrelEngine::readTarget(OndrelSHM& shm, int n) {
   return TargetGain(base, found ? LoadRelaxed(mProcessor.mSensitivity) : 0.0f, onset);
 }
 
-int64_t OndrelEngine::timelineLag(uint64_t peer, const BlockTime& time, int n) const {
+int64_t OndrelEngine::TimelineLag(uint64_t peer, const BlockTime& time, int n) const {
   const int cellFrames = OnsetTimeline::CellFrames(LoadRelaxed(mProcessor.mSampleRate));
   int64_t written = 0;
   if (n <= 0 || !OnsetTimeline::Written(peer, time.continuous, cellFrames, written)) return -1;
@@ -97,7 +99,7 @@ int64_t OndrelEngine::timelineLag(uint64_t peer, const BlockTime& time, int n) c
   return std::max<int64_t>(0, needed - (written - 1));
 }
 
-bool OndrelEngine::readTimelineTargets(uint64_t peer, const BlockTime& time, int64_t lag, int offset, int len,
+bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int64_t lag, int offset, int len,
                                        int& firstCellLen) {
   const int cellFrames = OnsetTimeline::CellFrames(LoadRelaxed(mProcessor.mSampleRate));
   const int64_t start = time.position + offset;
@@ -114,12 +116,12 @@ bool OndrelEngine::readTimelineTargets(uint64_t peer, const BlockTime& time, int
   return true;
 }
 
-void OndrelEngine::applyGain(double* outL, double* outR, int n, float target) {
+void OndrelEngine::ApplyGain(double* outL, double* outR, int n, float target) {
   GainRun(mLeft, mRight, outL, outR, 0, n, target, mProcessor.mGainAttackCoef, mProcessor.mGainReleaseCoef,
           mProcessor.mGain);
 }
 
-void OndrelEngine::applyGainCells(double* outL, double* outR, int n, int firstCellLen, int cellFrames) {
+void OndrelEngine::ApplyGainCells(double* outL, double* outR, int n, int firstCellLen, int cellFrames) {
   // Spread the cells' targets over their samples first: the gain loop then reads one
   // target per sample and runs as tight as with a single one.
   float* const targets = mSampleTargets;
@@ -153,7 +155,7 @@ void OndrelEngine::applyGainCells(double* outL, double* outR, int n, int firstCe
   mProcessor.mGain = g;
 }
 
-void OndrelEngine::process(const double* const* inputs, double* const* outputs, int nFrames,
+void OndrelEngine::Process(const double* const* inputs, double* const* outputs, int nFrames,
                            OndrelSHM& shm, const BlockTime& time) {
   const int n = std::max(nFrames, 0);
   const int role = LoadRelaxed(mRole);
@@ -164,22 +166,22 @@ void OndrelEngine::process(const double* const* inputs, double* const* outputs, 
   double* outL = outputs[0];
   double* outR = outputs[1];
   // Only a block that carries on from the previous one lines up with what peers stamped.
-  const bool continues = mCursor.advance(time, n);
+  const bool continues = mCursor.Advance(time, n);
 
   // Every piece is converted before its output is written and no piece's output overlaps a
   // later piece's input, so in-place buffers are safe in every role.
   if (sends) {
     const bool stamp =
-        mTimelineWriter.beginBlock(shm.mId, time, continues, LoadRelaxed(mProcessor.mSampleRate));
+        mTimelineWriter.BeginBlock(shm.mId, time, continues, LoadRelaxed(mProcessor.mSampleRate));
     for (int at = 0; at < n; at += kPieceFrames) {
       const int len = std::min(kPieceFrames, n - at);
-      convert(inL + at, inR + at, len);
-      mProcessor.analysePiece(mLeft, mRight, len, shm, stamp ? mOnsets : nullptr);
-      if (stamp) mTimelineWriter.write(at, mOnsets, len);
+      Convert(inL + at, inR + at, len);
+      mProcessor.AnalysePiece(mLeft, mRight, len, shm, stamp ? mOnsets : nullptr);
+      if (stamp) mTimelineWriter.Write(at, mOnsets, len);
     }
-    mProcessor.finishBlock(shm);
+    mProcessor.FinishBlock(shm);
   } else {
-    mTimelineWriter.pause();
+    mTimelineWriter.Pause();
   }
 
   if (receives) {
@@ -188,28 +190,28 @@ void OndrelEngine::process(const double* const* inputs, double* const* outputs, 
     const uint64_t peer = continues ? shm.mFollowedId.load() : 0;
     // Where the peer has not yet covered this block (it runs after this instance, or
     // beside it on another thread), its values come as late as needed, never early.
-    const int64_t lag = peer != 0 ? timelineLag(peer, time, n) : -1;
+    const int64_t lag = peer != 0 ? TimelineLag(peer, time, n) : -1;
     bool haveBlockTarget = false;
     float blockTarget = 0.0f;
     // A block that fits one piece is still in the buffers from the analysis.
     const bool converted = sends && n <= kPieceFrames;
     for (int at = 0; at < n; at += kPieceFrames) {
       const int len = std::min(kPieceFrames, n - at);
-      if (!converted) convert(inL + at, inR + at, len);
+      if (!converted) Convert(inL + at, inR + at, len);
       int firstCellLen = 0;
-      if (lag >= 0 && readTimelineTargets(peer, time, lag, at, len, firstCellLen)) {
-        applyGainCells(outL + at, outR + at, len, firstCellLen,
+      if (lag >= 0 && ReadTimelineTargets(peer, time, lag, at, len, firstCellLen)) {
+        ApplyGainCells(outL + at, outR + at, len, firstCellLen,
                        OnsetTimeline::CellFrames(LoadRelaxed(mProcessor.mSampleRate)));
         continue;
       }
       if (!haveBlockTarget) {
-        blockTarget = readTarget(shm, n);
+        blockTarget = ReadTarget(shm, n);
         haveBlockTarget = true;
       }
-      applyGain(outL + at, outR + at, len, blockTarget);
+      ApplyGain(outL + at, outR + at, len, blockTarget);
     }
     // A block of no frames still reads its peer, as it always has.
-    if (n == 0 && !haveBlockTarget) readTarget(shm, n);
+    if (n == 0 && !haveBlockTarget) ReadTarget(shm, n);
   } else if (role == kRoleSender) {
     // The sender passes its audio through untouched; only a NaN or infinite sample leaves
     // as silence.
@@ -221,3 +223,5 @@ void OndrelEngine::process(const double* const* inputs, double* const* outputs, 
     }
   }
 }
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 // Follower levels this small are far below anything audible and carry no onset. Flushing
@@ -27,7 +29,7 @@ float OndrelProcessor::coef(float timeMs, float sampleRate) {
   return 1.0f - std::exp(-1.0f / (timeMs * 0.001f * sampleRate));
 }
 
-void OndrelProcessor::updateFollowerCoefs() {
+void OndrelProcessor::UpdateFollowerCoefs() {
   const float fs = LoadRelaxed(mSampleRate);
   const float attack = LoadRelaxed(mAttackMs);
   const float release = LoadRelaxed(mReleaseMs);
@@ -54,25 +56,25 @@ void OndrelProcessor::reset(double sampleRate) {
   mPending = 0;
   mGain = 1.0f;
   mDecimStep = fs > 0.0f ? kEnvRate / fs : 0.0f;
-  updateFollowerCoefs();
+  UpdateFollowerCoefs();
   mGainAttackCoef = fs > 0.0f ? coef(2.0f, fs) : 1.0f;
   mGainReleaseCoef = fs > 0.0f ? coef(50.0f, fs) : 1.0f;
 }
 
 void OndrelProcessor::processSenderBlock(const float* left, const float* right, int n,
                                          OndrelSHM& shm) {
-  analysePiece(left, right, n, shm);
-  finishBlock(shm);
+  AnalysePiece(left, right, n, shm);
+  FinishBlock(shm);
 }
 
-void OndrelProcessor::analysePiece(const float* left, const float* right, int n, OndrelSHM& shm,
+void OndrelProcessor::AnalysePiece(const float* left, const float* right, int n, OndrelSHM& shm,
                                    float* onsets) {
-  if (onsets) analyse<true>(left, right, n, shm, onsets);
-  else analyse<false>(left, right, n, shm, nullptr);
+  if (onsets) Analyse<true>(left, right, n, shm, onsets);
+  else Analyse<false>(left, right, n, shm, nullptr);
 }
 
 template <bool kTapOnsets>
-void OndrelProcessor::analyse(const float* left, const float* right, int n, OndrelSHM& shm,
+void OndrelProcessor::Analyse(const float* left, const float* right, int n, OndrelSHM& shm,
                               float* onsets) {
   // A parameter change on another thread may rewrite the coefficients at any time; the
   // piece runs with the set it found at its start.
@@ -126,9 +128,11 @@ void OndrelProcessor::analyse(const float* left, const float* right, int n, Ondr
   std::copy(batch, batch + pending, mBatch);
 }
 
-void OndrelProcessor::finishBlock(OndrelSHM& shm) {
+void OndrelProcessor::FinishBlock(OndrelSHM& shm) {
   // The batch belongs to one host block: whatever the lock allows goes out now, the rest
   // is dropped, never carried into the next block.
   PublishPoints(shm, mBatch, mPending, mEnvFast, mEnvSlow, std::max(mEnvFast - mEnvSlow, 0.0f));
   mPending = 0;
 }
+
+}  // namespace ondrel

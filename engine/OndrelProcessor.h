@@ -8,6 +8,8 @@
 
 #include "engine/PeerStaleness.h"
 
+namespace ondrel {
+
 class OndrelSHM;
 
 class OndrelProcessor {
@@ -34,15 +36,15 @@ class OndrelProcessor {
   void reset(double sampleRate);
   // Recomputes the four follower coefficients from mAttackMs/mReleaseMs (all 1 when the
   // sample rate is not above zero).
-  void updateFollowerCoefs();
-  // One whole host block: analysePiece over all of it, then finishBlock.
+  void UpdateFollowerCoefs();
+  // One whole host block: AnalysePiece over all of it, then FinishBlock.
   void processSenderBlock(const float* left, const float* right, int n, OndrelSHM& shm);
   // A piece of a host block. Envelope points collect across the pieces of one block; a full
   // batch of them is published on the way. When `onsets` is given, the onset value of
   // every sample is written there too (n values).
-  void analysePiece(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets = nullptr);
+  void AnalysePiece(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets = nullptr);
   // The end of a host block: the pending points and the latest levels are published.
-  void finishBlock(OndrelSHM& shm);
+  void FinishBlock(OndrelSHM& shm);
 
   // c(T) = 1 - exp(-1 / (T * 0.001 * fs)), single precision.
   static float coef(float timeMs, float sampleRate);
@@ -52,8 +54,10 @@ class OndrelProcessor {
 
  private:
   template <bool kTapOnsets>
-  void analyse(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets);
+  void Analyse(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets);
 
   float mBatch[kBatchPoints] = {};
   int mPending = 0;
 };
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+namespace ondrel {
+
 // One sender's values. The header (clock, run start) is guarded by a sequence counter that
 // is odd while the writer changes it; `written` is one past the newest cell written. Each
 // cell word carries the low 32 bits of its cell index beside the value, so a reader can
@@ -68,9 +70,9 @@ int64_t OnsetTimeline::CellEndingBy(int64_t position, int cellFrames) {
 
 // ---- Writer ---------------------------------------------------------------------------
 
-OnsetTimeline::Channel* OnsetTimeline::Writer::claim(uint64_t ownerId) {
+OnsetTimeline::Channel* OnsetTimeline::Writer::Claim(uint64_t ownerId) {
   if (mChannel && mOwner == ownerId) return mChannel;
-  release();
+  Release();
   if (ownerId == 0) return nullptr;
   for (auto& ch : gChannels) {
     uint64_t expected = 0;
@@ -84,7 +86,7 @@ OnsetTimeline::Channel* OnsetTimeline::Writer::claim(uint64_t ownerId) {
   return nullptr;  // more senders than channels: those without one are followed per block
 }
 
-void OnsetTimeline::Writer::release() {
+void OnsetTimeline::Writer::Release() {
   if (!mChannel) return;
   Channel& ch = *mChannel;
   const uint32_t s = ch.seq.load(std::memory_order_relaxed);
@@ -98,7 +100,7 @@ void OnsetTimeline::Writer::release() {
   mRunOpen = false;
 }
 
-void OnsetTimeline::Writer::startRun(int64_t position, uint64_t clock) {
+void OnsetTimeline::Writer::StartRun(int64_t position, uint64_t clock) {
   Channel& ch = *mChannel;
   // The first cell of the run is the one that holds `position`: its last sample lies in it.
   const int64_t first = FloorDiv(position, mCellFrames);
@@ -113,21 +115,21 @@ void OnsetTimeline::Writer::startRun(int64_t position, uint64_t clock) {
   mRunOpen = true;
 }
 
-bool OnsetTimeline::Writer::beginBlock(uint64_t ownerId, const BlockTime& time, bool continues,
+bool OnsetTimeline::Writer::BeginBlock(uint64_t ownerId, const BlockTime& time, bool continues,
                                        double sampleRate) {
   if (!time.valid) {
-    pause();
+    Pause();
     return false;
   }
-  if (!claim(ownerId)) return false;
+  if (!Claim(ownerId)) return false;
   mCellFrames = CellFrames(sampleRate);
   const uint64_t clock = ClockOf(mCellFrames, time.continuous);
-  if (!mRunOpen || !continues || clock != mClock) startRun(time.position, clock);
+  if (!mRunOpen || !continues || clock != mClock) StartRun(time.position, clock);
   mBlockStart = time.position;
   return true;
 }
 
-void OnsetTimeline::Writer::write(int offset, const float* onsets, int count) {
+void OnsetTimeline::Writer::Write(int offset, const float* onsets, int count) {
   if (!mChannel || !mRunOpen || count <= 0) return;
   Channel& ch = *mChannel;
   const int n = mCellFrames;
@@ -178,3 +180,5 @@ bool OnsetTimeline::Read(uint64_t ownerId, bool continuous, int cellFrames, int6
   std::atomic_thread_fence(std::memory_order_acquire);
   return ch.seq.load(std::memory_order_relaxed) == s1 && ch.owner.load(std::memory_order_relaxed) == ownerId;
 }
+
+}  // namespace ondrel

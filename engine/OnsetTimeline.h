@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ondrel {
+
 class OnsetTimeline {
  public:
   static constexpr int kChannels = 16;  // as many senders as the registry holds
@@ -25,29 +27,29 @@ class OnsetTimeline {
 
   struct Channel;
 
-  // A sender's side: one per instance, used on its audio thread (release also after the
+  // A sender's side: one per instance, used on its audio thread (Release also after the
   // audio has stopped).
   class Writer {
    public:
     Writer() = default;
-    ~Writer() { release(); }
+    ~Writer() { Release(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
     // Before a block's analysis: whether its onset values are to be written. A block that
     // does not continue the previous one on the same clock starts a new run, so nothing
     // of an earlier pass is ever taken for this one.
-    bool beginBlock(uint64_t ownerId, const BlockTime& time, bool continues, double sampleRate);
+    bool BeginBlock(uint64_t ownerId, const BlockTime& time, bool continues, double sampleRate);
     // Onset values of `count` consecutive samples from `offset` frames into the block.
-    void write(int offset, const float* onsets, int count);
+    void Write(int offset, const float* onsets, int count);
     // The block did not publish: readers stop finding fresh values from here on.
-    void pause() { mRunOpen = false; }
+    void Pause() { mRunOpen = false; }
     // Gives the channel back (the instance is going away).
-    void release();
+    void Release();
 
    private:
-    Channel* claim(uint64_t ownerId);
-    void startRun(int64_t position, uint64_t clock);
+    Channel* Claim(uint64_t ownerId);
+    void StartRun(int64_t position, uint64_t clock);
 
     Channel* mChannel = nullptr;
     uint64_t mOwner = 0;
@@ -65,3 +67,5 @@ class OnsetTimeline {
   // run while being read), and then `out` means nothing.
   static bool Read(uint64_t ownerId, bool continuous, int cellFrames, int64_t first, int count, float* out);
 };
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 // Ids are the indices the host sees and are stored in projects, so their order is fixed.
 #include <array>
 
+namespace ondrel {
+
 enum EOndrelParam { kSensitivity = 0, kAttack, kRelease, kMix, kRoleParam, kNumParams };
 enum EOndrelRole { kRoleSender = 0, kRoleReceiver = 1, kRoleBoth = 2, kNumRoles };
 
@@ -28,3 +30,5 @@ inline constexpr std::array<ParamSpec, kNumParams> kParamSpecs = {{
 }};
 
 constexpr double ParamDefault(EOndrelParam p) { return kParamSpecs[p].defaultValue; }
+
+}  // namespace ondrel

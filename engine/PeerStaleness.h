@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace ondrel {
+
 class PeerStaleness {
  public:
   static constexpr double kStaleSeconds = 0.1;
@@ -49,3 +51,5 @@ class PeerStaleness {
   uint64_t mSamplesSince = 0;
   bool mSeenMoving = false;
 };
+
+}  // namespace ondrel

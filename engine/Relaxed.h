@@ -6,6 +6,8 @@
 // reading them directly.
 #include <atomic>
 
+namespace ondrel {
+
 template <class T>
 inline T LoadRelaxed(const T& value) {
   return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
@@ -15,3 +17,5 @@ template <class T>
 inline void StoreRelaxed(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
+
+}  // namespace ondrel

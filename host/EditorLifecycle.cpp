@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+namespace ondrel {
+
 namespace {
 
 constexpr int kTickIntervalMs = 16;
@@ -327,3 +329,5 @@ void OndrelUI::TickClient::OnRunLoopFd(int /*fd*/) {
     puglUpdate(editor->mWorld, 0.0);
   });
 }
+
+}  // namespace ondrel

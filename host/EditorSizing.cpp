@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace ondrel {
+
 namespace {
 
 // The single-precision value next above the minimum width: a drag to the far left must
@@ -50,3 +52,5 @@ void OndrelUI::HandleResizeDrag(float rootX, float rootY) {
   }
   mPlugin->ResizeEditorFromUI(lw, lh);
 }
+
+}  // namespace ondrel

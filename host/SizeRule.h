@@ -4,7 +4,7 @@
 // Everything that sizes the editor (the host's checks and resizes, the grip drag, the
 // opening size, the plug-in's configuration, the state chunk, the window glue's limits)
 // reads them from here.
-namespace sizerule {
+namespace ondrel::sizerule {
 
 // The panel's design space; also the size a new instance opens at.
 inline constexpr int kDesignWidth = 720;
@@ -45,4 +45,4 @@ constexpr bool Constrain(int& width, int& height) {
 static_assert(HeightFor(432) == 192 && HeightFor(720) == 320 && HeightFor(1000) == 444 &&
               HeightFor(2160) == 960);
 
-}  // namespace sizerule
+}  // namespace ondrel::sizerule

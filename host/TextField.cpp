@@ -2,7 +2,7 @@
 
 #include "framework/iplug/Utf8.h"
 
-namespace glue {
+namespace ondrel::glue {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool TextField::Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to) 
 bool TextField::Undo() { return Restore(mUndo, mRedo); }
 bool TextField::Redo() { return Restore(mRedo, mUndo); }
 
-}  // namespace glue
+}  // namespace ondrel::glue

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace glue {
+namespace ondrel::glue {
 
 class TextField {
  public:
@@ -82,4 +82,4 @@ class TextField {
   bool mTyping = false;
 };
 
-}  // namespace glue
+}  // namespace ondrel::glue

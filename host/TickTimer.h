@@ -9,7 +9,7 @@
 //
 // Main thread only. The callback may stop its own timer; nothing touches the timer after
 // the callback returns.
-namespace glue {
+namespace ondrel::glue {
 
 struct TickTimer;
 using TickCallback = void (*)(void* ctx);
@@ -20,4 +20,4 @@ TickTimer* StartTickTimer(double intervalSeconds, TickCallback callback, void* c
 // Stops and frees it; null is ignored.
 void StopTickTimer(TickTimer* timer);
 
-}  // namespace glue
+}  // namespace ondrel::glue

@@ -10,7 +10,7 @@
 // may be null; every output is set to 0 before the function starts.
 #include <cstdint>
 
-namespace glue {
+namespace ondrel::glue {
 
 using NativeView = uintptr_t;
 
@@ -108,4 +108,4 @@ void PromptEnd(Prompt* prompt);
 void SetPromptPollHook(void (*hook)(void* ctx), void* ctx);
 #endif
 
-}  // namespace glue
+}  // namespace ondrel::glue

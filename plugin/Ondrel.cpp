@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace ondrel {
+
 std::atomic<int> Ondrel::sInstanceCounter{0};
 
 Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::GetPlugConfig()) {
@@ -71,3 +73,5 @@ void Ondrel::PublishParams() {
   params.mixDb = static_cast<float>(LoadRelaxed(mMixDb));
   mSHM.PublishParams(params);
 }
+
+}  // namespace ondrel

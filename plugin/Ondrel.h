@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ondrel {
+
 class OndrelUI;  // the open editor; made and ended through editor/EditorHandle.h
 
 class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
@@ -88,3 +90,5 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
 
   static std::atomic<int> sInstanceCounter;
 };
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace ondrel {
+
 void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   // The first block resets, so the coefficients are valid even if the host never set up
   // processing.
@@ -26,7 +28,7 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // The framework hands over two valid input and two valid output channels for every
   // block (silence or a scratch buffer stands in for a bus the host left out).
-  mEngine.process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
+  mEngine.Process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
 }
 
 BlockTime Ondrel::BlockTimeOf(const iplug::ITimeInfo& info) {
@@ -48,7 +50,7 @@ BlockTime Ondrel::BlockTimeOf(const iplug::ITimeInfo& info) {
 
 void Ondrel::OnReset() {
   mSampleRate = GetSampleRate();
-  mEngine.reset(mSampleRate);
+  mEngine.Reset(mSampleRate);
   SyncAllParams();
   mSHM.ClearReserved();
 }
@@ -66,24 +68,24 @@ void Ondrel::SyncParam(int paramIdx) {
   switch (paramIdx) {
     case kSensitivity:
       StoreRelaxed(mSensitivity, v);
-      mEngine.setSensitivity(v);
+      mEngine.SetSensitivity(v);
       break;
     case kAttack:
       StoreRelaxed(mAttackMs, v);
-      mEngine.setAttackMs(v);
+      mEngine.SetAttackMs(v);
       break;
     case kRelease:
       StoreRelaxed(mReleaseMs, v);
-      mEngine.setReleaseMs(v);
+      mEngine.SetReleaseMs(v);
       break;
     case kMix:
       StoreRelaxed(mMixDb, v);
-      mEngine.setMixDb(v);
+      mEngine.SetMixDb(v);
       break;
     case kRoleParam:
       StoreRelaxed(mRole, static_cast<int>(v));
       StoreRelaxed(mSHM.mRole, static_cast<int32_t>(LoadRelaxed(mRole)));
-      mEngine.setRole(LoadRelaxed(mRole));
+      mEngine.SetRole(LoadRelaxed(mRole));
       break;
     default:
       break;
@@ -103,3 +105,5 @@ bool Ondrel::CopyPersistedPeerName(char (&out)[kNameSize]) const {
   out[kNameSize - 1] = '\0';
   return true;
 }
+
+}  // namespace ondrel

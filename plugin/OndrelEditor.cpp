@@ -4,6 +4,8 @@
 #include "host/SizeRule.h"
 #include "plugin/Ondrel.h"
 
+namespace ondrel {
+
 void* Ondrel::OpenWindow(void* parent) {
   editorhandle::DestroyEditor(mUI.exchange(nullptr));
 
@@ -77,3 +79,5 @@ void Ondrel::StoreEditorSize(int width, int height) {
 }
 
 void Ondrel::ResizeEditorFromUI(int width, int height) { EditorResizeFromUI(width, height, true); }
+
+}  // namespace ondrel

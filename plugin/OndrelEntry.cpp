@@ -13,6 +13,8 @@
 #error "ONDREL_MFR_CODE, ONDREL_PLUG_CODE, ONDREL_CID_WORD0/1 and ONDREL_VENDOR_VERSION come from the build"
 #endif
 
+namespace ondrel {
+
 namespace {
 
 constexpr uint32_t FourCC(const char (&code)[5]) {
@@ -56,7 +58,9 @@ const iplug::Config kConfig = {
 
 }  // namespace
 
-const iplug::Config& iplug::GetPlugConfig() { return kConfig; }
+}  // namespace ondrel
+
+const iplug::Config& iplug::GetPlugConfig() { return ondrel::kConfig; }
 
 iplug::IPlugVST3* iplug::MakePlug(const iplug::InstanceInfo& info) {
   // One construction at a time per process: the constructor's registry work (opening the
@@ -64,7 +68,7 @@ iplug::IPlugVST3* iplug::MakePlug(const iplug::InstanceInfo& info) {
   static std::mutex sMakeMutex;
   std::lock_guard<std::mutex> lock(sMakeMutex);
   try {
-    return new Ondrel(info);
+    return new ondrel::Ondrel(info);
   } catch (...) {
     // Out of memory or no thread for the heartbeat: the host gets no instance rather
     // than an exception across its C interface.

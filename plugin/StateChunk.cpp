@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace ondrel {
+
 namespace {
 
 constexpr uint32_t kChunkMagic = 0x4F445047;  // bytes 47 50 44 4F
@@ -151,3 +153,5 @@ void Ondrel::SetPersistedPeerName(const char* name) {
   mPeerNameSeq.store(seq + 2, std::memory_order_release);
   mSHM.SetPeerName(next);  // the heartbeat thread re-links by it when no editor is open
 }
+
+}  // namespace ondrel

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+namespace ondrel {
+
 struct Attachment {
   boost::interprocess::shared_memory_object shm;
   boost::interprocess::mapped_region region;
@@ -27,3 +29,5 @@ struct Attachment {
   // another instance.
   bool OwnsLocked() const { return reg != nullptr && id != 0 && reg->slots[slot].id == id; }
 };
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <ctime>
 
+namespace ondrel {
+
 #ifdef ONDREL_TEST_SEAMS
 namespace {
 // Read from the heartbeat and audio threads while a test thread moves the clock.
@@ -21,3 +23,5 @@ int64_t RegistryNow() {
 #else
 int64_t RegistryNow() { return static_cast<int64_t>(time(nullptr)); }
 #endif
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 // Test builds can shift it so that ageing (10 s / 11 s stamps) is tested without sleeping.
 #include <cstdint>
 
+namespace ondrel {
+
 int64_t RegistryNow();
 
 #ifdef ONDREL_TEST_SEAMS
@@ -12,3 +14,5 @@ void SetRegistryClockOffsetForTesting(int64_t seconds);
 // sides of a second boundary cannot flip a 10 s / 11 s decision; 0 lets the clock run again.
 void FreezeRegistryClockForTesting(int64_t seconds);
 #endif
+
+}  // namespace ondrel

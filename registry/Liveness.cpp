@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace ondrel {
+
 namespace {
 constexpr int64_t kDeadAfterSeconds = 10;
 // The thread wakes every half second for its cheap rounds and beats every sixth wake
@@ -195,3 +197,5 @@ void OndrelSHM::CleanDead() {
   }
   a->reg->slotHighWater = highest;
 }
+
+}  // namespace ondrel

@@ -11,8 +11,10 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ondrel {
+
 namespace bip = boost::interprocess;
-using namespace ondrel_registry;
+using namespace registry_detail;
 
 namespace {
 
@@ -310,3 +312,5 @@ bool OndrelSHM::OwnsSlotLocked() const {
   const Attachment* a = Current();
   return a != nullptr && a->OwnsLocked();
 }
+
+}  // namespace ondrel

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace ondrel {
+
 // One row of the editor's peer list.
 struct ODInstanceInfo {
   uint64_t id = 0;
@@ -233,3 +235,5 @@ class OndrelSHM {
   std::array<WriterTrack, kRegistrySlots> mWriters{};
   const Attachment* mWritersOf = nullptr;
 };
+
+}  // namespace ondrel

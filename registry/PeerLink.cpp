@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace ondrel {
+
 void OndrelSHM::LinkLocked(const Attachment& a, uint64_t id) {
   mFollowedId.exchange(id);
   // A former owner whose slot went to another instance links nobody from there.
@@ -103,3 +105,5 @@ int OndrelSHM::FindLiveByNameLocked(const Attachment& a, const char* name, int64
 void OndrelSHM::SetPeerName(const char* name) { mPeerName.Set(name); }
 
 bool OndrelSHM::CopyPeerName(char (&out)[kNameSize]) const { return mPeerName.Copy(out); }
+
+}  // namespace ondrel

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace ondrel {
+
 void RingAppend(InstanceSlot& slot, const float* values, uint32_t count) {
   if (values == nullptr || count == 0) return;
   constexpr uint32_t mask = kRingSize - 1;
@@ -44,3 +46,5 @@ bool NamesEqual(const char* a, const char* b) {
   }
   return true;
 }
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ondrel {
+
 inline constexpr int kRegistrySlots = 16;
 inline constexpr uint32_t kRegistryVersion = 2;
 inline constexpr uint32_t kRegistryMagic = 0x4F445247;  // 'ODRG'
@@ -85,3 +87,5 @@ void RingReadNewest(const InstanceSlot& slot, float* out, uint32_t n);
 // Name helpers shared by every writer and reader: at most 63 bytes, byte 63 = 0.
 void CopyName(char (&dst)[kNameSize], const char* src);
 bool NamesEqual(const char* a, const char* b);  // byte-wise over at most 64 bytes
+
+}  // namespace ondrel

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ondrel {
+
 namespace {
 
 // The value this process stores in the lock word while it holds the lock. Threads of one
@@ -83,3 +85,5 @@ void UnlockRegistry(Registry* reg) {
   uint32_t expected = OwnTag();
   word.compare_exchange_strong(expected, 0u, std::memory_order_seq_cst);
 }
+
+}  // namespace ondrel

@@ -26,6 +26,8 @@
 
 #include "registry/Registry.h"
 
+namespace ondrel {
+
 struct LockBudget {
   int retries;  // attempts after the first
   int pauseMs;  // sleep between two attempts
@@ -67,3 +69,5 @@ class [[nodiscard]] RegistryLock {
  private:
   Registry* mReg;
 };
+
+}  // namespace ondrel

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+namespace ondrel {
+
 namespace bip = boost::interprocess;
-using namespace ondrel_registry;
+using namespace registry_detail;
 
 bool RegistryView::Attach(std::string& why) {
   const char* name = OndrelSHM::SegmentName();
@@ -41,3 +43,5 @@ bool RegistryView::Attach(std::string& why) {
     return false;
   }
 }
+
+}  // namespace ondrel

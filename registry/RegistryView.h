@@ -12,6 +12,8 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <string>
 
+namespace ondrel {
+
 class RegistryView {
  public:
   // Maps the segment this build uses. On false `why` says what failed and nothing is mapped.
@@ -27,3 +29,5 @@ class RegistryView {
   boost::interprocess::mapped_region mRegion;
   Registry* mRegistry = nullptr;
 };
+
+}  // namespace ondrel

@@ -10,7 +10,7 @@
 
 namespace bip = boost::interprocess;
 
-namespace ondrel_registry {
+namespace ondrel::registry_detail {
 
 namespace {
 constexpr int kSmallChecks = 20;  // 20 x 10 ms
@@ -83,4 +83,4 @@ uint32_t LoadVersion(const Registry* reg) {
 
 void PublishMagic(Registry* reg) { __atomic_store_n(&reg->magic, kRegistryMagic, __ATOMIC_RELEASE); }
 
-}  // namespace ondrel_registry
+}  // namespace ondrel::registry_detail

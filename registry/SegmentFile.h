@@ -14,7 +14,7 @@ namespace boost::interprocess {
 class shared_memory_object;
 }
 
-namespace ondrel_registry {
+namespace ondrel::registry_detail {
 
 // The longest object name every system we ship on accepts: macOS takes at most 31
 // characters for a shared-memory name, and the library puts a '/' in front of ours.
@@ -60,4 +60,4 @@ inline bool HeaderValid(const Registry* reg) {
   return LoadMagic(reg) == kRegistryMagic && LoadVersion(reg) == kRegistryVersion;
 }
 
-}  // namespace ondrel_registry
+}  // namespace ondrel::registry_detail

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #endif
 
+namespace ondrel {
+
 namespace {
 
 #ifndef ONDREL_TEST_SEAMS
 // The product's own name is never shortened: it must read the same to every version.
-static_assert(sizeof(ONDREL_REGISTRY_NAME) - 1 <= ondrel_registry::kMaxObjectName,
+static_assert(sizeof(ONDREL_REGISTRY_NAME) - 1 <= registry_detail::kMaxObjectName,
               "the registry name must fit every system's shared-memory name limit");
 #endif
 
@@ -36,7 +38,7 @@ std::string BuildSegmentName() {
 #endif
   // A test build's per-test names are longer than macOS allows; they are fitted the same
   // way everywhere, so the tests run here use the names a Mac would.
-  return ondrel_registry::FitObjectName(name);
+  return registry_detail::FitObjectName(name);
 }
 
 }  // namespace
@@ -45,3 +47,5 @@ const char* OndrelSHM::SegmentName() {
   static const std::string sName = BuildSegmentName();
   return sName.c_str();
 }
+
+}  // namespace ondrel

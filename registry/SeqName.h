@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ondrel {
+
 class SeqName {
  public:
   // One writer thread at a time (the host's main thread).
@@ -38,3 +40,5 @@ class SeqName {
   std::atomic<uint32_t> mSeq{0};
   char mName[kNameSize] = {};
 };
+
+}  // namespace ondrel

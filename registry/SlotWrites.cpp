@@ -6,6 +6,8 @@
 
 #include "registry/Clock.h"
 
+namespace ondrel {
+
 void OndrelSHM::PublishParams(const SlotParams& params) {
   mSensitivity.store(params.sensitivity, std::memory_order_relaxed);
   mAttackMs.store(params.attackMs, std::memory_order_relaxed);
@@ -80,3 +82,5 @@ void OndrelSHM::DropVanishedLink() {
   // link is ours to clear.
   if (a->OwnsLocked()) a->Own().followedId = 0;
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace ondrel {
+
 bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* localBuf,
                               int localLen, float* remoteBuf, int remoteLen) {
   const Attachment* a = Current();
@@ -51,3 +53,5 @@ bool OndrelSHM::SnapshotForUI(UISnapshot& snap, const char* repairName, float* l
 
   return true;
 }
+
+}  // namespace ondrel

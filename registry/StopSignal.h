@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace ondrel {
+
 class StopSignal {
  public:
   // Wakes every waiter now and makes all later waits return at once.
@@ -34,3 +36,5 @@ class StopSignal {
   std::condition_variable mWake;
   bool mStop = false;
 };
+
+}  // namespace ondrel

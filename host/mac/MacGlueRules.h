@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace glue::mac {
+namespace ondrel::glue::mac {
 
 // NSViewWidthSizable | NSViewHeightSizable: the view follows its superview's size.
 inline constexpr unsigned long kAutoresizeFill = 2u | 16u;
@@ -163,4 +163,4 @@ inline bool CopyAnswer(const char* utf8, char* buf, int size) {
   return buf[0] != '\0';
 }
 
-}  // namespace glue::mac
+}  // namespace ondrel::glue::mac

@@ -9,6 +9,8 @@
 @interface ODPromptField : NSTextField
 @end
 
+namespace ondrel {
+
 // Shows the alert (title nil gives "Ondrel"; message nil gives none) with OK and Cancel and
 // blocks until the user answers. The field starts with the general pasteboard's string
 // when `usePasteboard` and it holds one, else with `initial` when that is valid UTF-8.
@@ -18,3 +20,5 @@
 // a size below 1 returns false without showing anything. Main thread only.
 bool MacPromptText(const char* title, const char* message, const char* initial, bool usePasteboard,
                    char* answer, int size);
+
+}  // namespace ondrel

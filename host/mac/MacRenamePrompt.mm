@@ -27,10 +27,12 @@
 #endif
 
 #if defined(__APPLE__)
-static_assert(NSEventModifierFlagShift == glue::mac::kShiftFlag, "AppKit's Shift bit");
-static_assert(NSEventModifierFlagCommand == glue::mac::kCommandFlag, "AppKit's Command bit");
+static_assert(NSEventModifierFlagShift == ondrel::glue::mac::kShiftFlag, "AppKit's Shift bit");
+static_assert(NSEventModifierFlagCommand == ondrel::glue::mac::kCommandFlag, "AppKit's Command bit");
 static_assert(NSAlertFirstButtonReturn == 1000, "the first button's modal response");
 #endif
+
+namespace ondrel {
 
 namespace {
 
@@ -41,13 +43,15 @@ NSString* FromUtf8(const char* s) { return s ? [NSString stringWithUTF8String:s]
 
 }  // namespace
 
+}  // namespace ondrel
+
 @implementation ODPromptField
 
 - (BOOL)performKeyEquivalent:(NSEvent*)event {
   const uint64_t flags = static_cast<uint64_t>([event modifierFlags]);
   NSString* key = [[event charactersIgnoringModifiers] lowercaseString];
-  const glue::mac::EditAction action = glue::mac::PromptShortcut(flags, key ? [key UTF8String] : nullptr);
-  if (const char* name = glue::mac::EditSelectorName(action)) {
+  const ondrel::glue::mac::EditAction action = ondrel::glue::mac::PromptShortcut(flags, key ? [key UTF8String] : nullptr);
+  if (const char* name = ondrel::glue::mac::EditSelectorName(action)) {
     // Inside an alert the application's main menu, which normally carries these
     // shortcuts, is out of reach: send them down the responder chain ourselves.
     if ([NSApp sendAction:NSSelectorFromString([NSString stringWithUTF8String:name]) to:nil from:self]) {
@@ -58,6 +62,8 @@ NSString* FromUtf8(const char* s) { return s ? [NSString stringWithUTF8String:s]
 }
 
 @end
+
+namespace ondrel {
 
 bool MacPromptText(const char* title, const char* message, const char* initial, bool usePasteboard,
                    char* answer, int size) {
@@ -176,3 +182,5 @@ void PromptEnd(Prompt* p) {
 }
 
 }  // namespace glue
+
+}  // namespace ondrel

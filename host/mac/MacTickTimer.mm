@@ -9,7 +9,7 @@
 
 #include <new>
 
-namespace glue {
+namespace ondrel::glue {
 
 struct TickTimer {
   CFRunLoopTimerRef timer = nullptr;  // one reference
@@ -55,4 +55,4 @@ void StopTickTimer(TickTimer* t) {
   delete t;
 }
 
-}  // namespace glue
+}  // namespace ondrel::glue

@@ -17,6 +17,8 @@
 @interface ODAUWrapperView : NSView
 @end
 
+namespace ondrel {
+
 // A new wrapper view of width x height points at (0, 0) that follows its superview's
 // size; the caller owns the one reference.
 ODAUWrapperView* MacCreateWrapperNSView(int width, int height);
@@ -53,3 +55,5 @@ BOOL MacRatioTarget(NSView* view, int ratioW, int ratioH, int* width, int* heigh
 void MacClampWrapperToWindowContent(NSView* view);
 // Resizes the nearest ODAUWrapperView at or above the view to width x height points.
 void MacResizeAUHostView(NSView* view, int width, int height);
+
+}  // namespace ondrel

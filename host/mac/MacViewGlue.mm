@@ -16,12 +16,14 @@
 #endif
 #endif
 
-using glue::mac::kAutoresizeFill;
-using glue::mac::Rect;
-using glue::mac::RoundPixels;
+using ondrel::glue::mac::kAutoresizeFill;
+using ondrel::glue::mac::Rect;
+using ondrel::glue::mac::RoundPixels;
 
 @implementation ODAUWrapperView
 @end
+
+namespace ondrel {
 
 namespace {
 
@@ -199,3 +201,5 @@ void MacResizeAUHostView(NSView* view, int width, int height) {
   [wrapper setFrame:NSMakeRect(frame.origin.x, frame.origin.y, width, height)];
   [wrapper setNeedsDisplay:YES];
 }
+
+}  // namespace ondrel

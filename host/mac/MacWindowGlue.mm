@@ -17,7 +17,7 @@
 
 #include "host/WindowGlue.h"
 
-namespace glue {
+namespace ondrel::glue {
 
 namespace {
 NSView* AsView(NativeView v) { return reinterpret_cast<NSView*>(v); }
@@ -84,4 +84,4 @@ ErrorGuard::ErrorGuard(void* connection) : mConnection(connection), mOuter(nullp
 ErrorGuard::~ErrorGuard() = default;
 bool ErrorGuard::Failed() { return mFailed; }
 
-}  // namespace glue
+}  // namespace ondrel::glue

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace glue::x11 {
+namespace ondrel::glue::x11 {
 
 namespace {
 
@@ -135,4 +135,4 @@ bool X11Clipboard::Receive(const XSelectionEvent& ev, std::string* pasted) {
   return true;
 }
 
-}  // namespace glue::x11
+}  // namespace ondrel::glue::x11

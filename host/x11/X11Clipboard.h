@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace glue::x11 {
+namespace ondrel::glue::x11 {
 
 class X11Clipboard {
  public:
@@ -36,4 +36,4 @@ class X11Clipboard {
   Time mPasteTime = CurrentTime;
 };
 
-}  // namespace glue::x11
+}  // namespace ondrel::glue::x11

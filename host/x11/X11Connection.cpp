@@ -6,7 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-namespace glue::x11 {
+namespace ondrel::glue::x11 {
 
 namespace {
 Display* sDisplay = nullptr;
@@ -70,9 +70,9 @@ bool Geometry(Display* display, Window w, int* x, int* y, int* width, int* heigh
   return true;
 }
 
-}  // namespace glue::x11
+}  // namespace ondrel::glue::x11
 
-namespace glue {
+namespace ondrel::glue {
 
 using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
 
@@ -135,4 +135,4 @@ void Release() {
   }
 }
 
-}  // namespace glue
+}  // namespace ondrel::glue

@@ -13,7 +13,7 @@
 
 #include "host/WindowGlue.h"
 
-namespace glue::x11 {
+namespace ondrel::glue::x11 {
 
 // The shared connection while some editor retains the glue; opened on first use
 // otherwise. Null when no X server answers.
@@ -31,4 +31,4 @@ Window ParentOf(Display* display, Window w);
 Window TopLevelOf(Display* display, Window w);
 bool Geometry(Display* display, Window w, int* x, int* y, int* width, int* height);
 
-}  // namespace glue::x11
+}  // namespace ondrel::glue::x11

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace glue::x11 {
+namespace ondrel::glue::x11 {
 
 using namespace prompt_layout;
 
@@ -224,4 +224,4 @@ size_t PromptPainter::OffsetAt(const TextField& field, int x) {
   return best;
 }
 
-}  // namespace glue::x11
+}  // namespace ondrel::glue::x11

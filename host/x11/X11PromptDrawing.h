@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <string>
 
-namespace glue {
+namespace ondrel::glue {
 class TextField;
 }
 
-namespace glue::x11 {
+namespace ondrel::glue::x11 {
 
 // The layout, in pixels.
 namespace prompt_layout {
@@ -97,4 +97,4 @@ class PromptPainter {
   int mScrollX = 0;  // how far the field's text is scrolled left
 };
 
-}  // namespace glue::x11
+}  // namespace ondrel::glue::x11

@@ -30,7 +30,7 @@
 #include <cstring>
 #include <string>
 
-namespace glue {
+namespace ondrel::glue {
 
 namespace {
 
@@ -425,4 +425,4 @@ void PromptEnd(Prompt* p) {
   delete p;
 }
 
-}  // namespace glue
+}  // namespace ondrel::glue

@@ -2,7 +2,7 @@
 // editor's timer and the X connection with it), so the plug-in keeps no timer of its own.
 #include "host/TickTimer.h"
 
-namespace glue {
+namespace ondrel::glue {
 
 TickTimer* StartTickTimer(double /*intervalSeconds*/, TickCallback /*callback*/, void* /*ctx*/) {
   return nullptr;
@@ -10,4 +10,4 @@ TickTimer* StartTickTimer(double /*intervalSeconds*/, TickCallback /*callback*/,
 
 void StopTickTimer(TickTimer* /*timer*/) {}
 
-}  // namespace glue
+}  // namespace ondrel::glue

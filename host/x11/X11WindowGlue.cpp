@@ -50,7 +50,7 @@
 #include <cstring>
 #include <vector>
 
-namespace glue {
+namespace ondrel::glue {
 
 using x11::ErrorTrap;
 using x11::SharedDisplay;
@@ -292,4 +292,4 @@ void ResizeWrapperView(NativeView view, int width, int height) {
   XResizeWindow(d, wrapper, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
-}  // namespace glue
+}  // namespace ondrel::glue

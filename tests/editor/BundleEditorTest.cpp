@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 using edtest::Frame;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+using namespace ondrel;
+
 namespace edtest {
 namespace {
 // X errors of the test's own requests (a grab of a window that went away) must fail the

@@ -49,7 +49,7 @@ class Frame {
 Frame GrabWindow(Display* display, XWindow window);
 
 // A plug-in instance made the way the factory makes one.
-std::unique_ptr<Ondrel> MakePlugin();
+std::unique_ptr<ondrel::Ondrel> MakePlugin();
 
 class EditorWindow {
  public:
@@ -62,7 +62,7 @@ class EditorWindow {
   // the test and ticks until the view is shown and has drawn. False (with a reason in
   // Error()) when there is no display or the editor did not come up. With `instance`, the
   // editor talks to that instead of the plug-in (which still keeps and closes it).
-  bool Open(Ondrel* plugin, int width, int height, EditorDelegate* instance = nullptr);
+  bool Open(ondrel::Ondrel* plugin, int width, int height, ondrel::EditorDelegate* instance = nullptr);
   void Close();  // the plug-in closes its editor; the test's window goes
   // The plug-in went away on its own (taking its editor): Close then only removes the
   // test's window.
@@ -71,7 +71,7 @@ class EditorWindow {
   void ResizeParent(int width, int height);
   const std::string& Error() const { return mError; }
 
-  OndrelUI* ui() const;
+  ondrel::OndrelUI* ui() const;
   Display* display() const { return mDpy; }
   XWindow viewWindow() const;
   XWindow parentWindow() const { return mParent; }  // the host's window (a top-level)
@@ -93,7 +93,7 @@ class EditorWindow {
   void SyncEditor();
   Display* mDpy = nullptr;
   XWindow mParent = 0;
-  Ondrel* mPlugin = nullptr;
+  ondrel::Ondrel* mPlugin = nullptr;
   std::string mError;
 };
 

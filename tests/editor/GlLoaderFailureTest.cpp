@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ondrel;
+
 namespace {
 
 using edtest::EditorWindow;
@@ -19,7 +21,7 @@ int AccentPixels(const Frame& f) {
 }
 
 TEST(GlLoaderFailure, EveryRealizeFailsAndNothingIsDrawn) {
-  ondrel_test::SetGlLoaderFails(true);
+  test_seams::SetGlLoaderFails(true);
   auto first = edtest::MakePlugin();
   auto second = edtest::MakePlugin();
   EditorWindow winA, winB;
@@ -27,7 +29,7 @@ TEST(GlLoaderFailure, EveryRealizeFailsAndNothingIsDrawn) {
   OndrelUI* ui = winA.ui();
   EXPECT_EQ(ui->mVG, nullptr);
   EXPECT_EQ(ui->mLogoImage, -1);
-  EXPECT_EQ(ondrel_test::GlLoaderRuns(), 1);
+  EXPECT_EQ(test_seams::GlLoaderRuns(), 1);
 
   // The realize event reports the failure, and a repeat fails without a new load.
   PuglEvent realize{};
@@ -38,7 +40,7 @@ TEST(GlLoaderFailure, EveryRealizeFailsAndNothingIsDrawn) {
 
   ASSERT_TRUE(winB.Open(second.get(), 720, 320)) << winB.Error();
   EXPECT_EQ(winB.ui()->mVG, nullptr);
-  EXPECT_EQ(ondrel_test::GlLoaderRuns(), 1);
+  EXPECT_EQ(test_seams::GlLoaderRuns(), 1);
   winB.Close();  // it lies over the first one
 
   winA.Tick(3);

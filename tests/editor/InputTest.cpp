@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 using edtest::EditorWindow;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 using edtest::EditorWindow;

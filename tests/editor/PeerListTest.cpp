@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 using edtest::MakePlugin;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ondrel;
+
 namespace {
 
 using edtest::EditorWindow;
@@ -43,7 +45,7 @@ TEST(EditorResources, EveryRealizeLoadsFontAndLogoAgain) {
     EXPECT_TRUE(Near(f.At(18, 11), kAccentRgb, 3)) << "badge";
     win.Close();
   }
-  EXPECT_EQ(ondrel_test::GlLoaderRuns(), 1);
+  EXPECT_EQ(test_seams::GlLoaderRuns(), 1);
 }
 
 TEST(EditorResources, TwoEditorsAtOnceShareTheLoaderRun) {
@@ -54,7 +56,7 @@ TEST(EditorResources, TwoEditorsAtOnceShareTheLoaderRun) {
   ASSERT_TRUE(winB.Open(b.get(), 720, 320)) << winB.Error();
   EXPECT_NE(winA.ui()->mVG, nullptr);
   EXPECT_NE(winB.ui()->mVG, nullptr);
-  EXPECT_EQ(ondrel_test::GlLoaderRuns(), 1);
+  EXPECT_EQ(test_seams::GlLoaderRuns(), 1);
   // Closing one leaves the other drawing.
   winA.Close();
   winB.Tick(2);
@@ -64,9 +66,9 @@ TEST(EditorResources, TwoEditorsAtOnceShareTheLoaderRun) {
 TEST(EditorResources, WithoutAFontThePanelIsShapesOnly) {
   auto plugin = edtest::MakePlugin();
   EditorWindow win;
-  ondrel_test::SetFontUnavailable(true);
+  test_seams::SetFontUnavailable(true);
   const bool opened = win.Open(plugin.get(), 720, 320);
-  ondrel_test::SetFontUnavailable(false);
+  test_seams::SetFontUnavailable(false);
   ASSERT_TRUE(opened) << win.Error();
   OndrelUI* ui = win.ui();
   EXPECT_EQ(ui->mFont, -1);
@@ -102,7 +104,7 @@ TEST(EditorResources, WithoutAFontThePanelIsShapesOnly) {
 // Events of a view that carries no editor are answered and change nothing; in particular
 // a realize event does not run the GL loader.
 TEST(EditorResources, EventsOfAViewWithoutEditorAreIgnored) {
-  const int runsBefore = ondrel_test::GlLoaderRuns();
+  const int runsBefore = test_seams::GlLoaderRuns();
   PuglWorld* world = puglNewWorld(PUGL_MODULE, 0);
   ASSERT_NE(world, nullptr);
   PuglView* view = puglNewView(world);
@@ -113,7 +115,7 @@ TEST(EditorResources, EventsOfAViewWithoutEditorAreIgnored) {
     ev.type = type;
     EXPECT_EQ(OndrelUI::EventCallback(view, &ev), PUGL_SUCCESS) << "event type " << type;
   }
-  EXPECT_EQ(ondrel_test::GlLoaderRuns(), runsBefore);
+  EXPECT_EQ(test_seams::GlLoaderRuns(), runsBefore);
   puglFreeView(view);
   puglFreeWorld(world);
 }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <malloc.h>
 
+using namespace ondrel;
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);

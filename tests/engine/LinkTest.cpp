@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
+using namespace ondrel;
+
 using namespace ondrel_test;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <random>
 
+using namespace ondrel;
+
 using namespace ondrel_test;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <vector>
 #include <xmmintrin.h>
 
+using namespace ondrel;
+
 namespace {
 
 class SenderTest : public ::testing::Test {

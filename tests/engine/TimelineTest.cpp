@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+using namespace ondrel;
+
 using namespace ondrel_test;
 
 namespace {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 using hosttest::Image;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 class GlueTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-using namespace glue::mac;
+using namespace ondrel::glue::mac;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace ondrel;
+
 namespace {
 
 void Reply(const std::string& s) {

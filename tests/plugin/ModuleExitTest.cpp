@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+using namespace ondrel;
+
 using namespace ondrel_test;
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace ondrel;
+
 using namespace ondrel_test;
 using Steinberg::FUID;
 

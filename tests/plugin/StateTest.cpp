@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace ondrel;
+
 using namespace ondrel_test;
 
 namespace {

@@ -47,7 +47,7 @@ inline std::unique_ptr<vst3host::Plugin> MakePlugin(vst3host::Module& module, do
 // Every test executable has its own segment (the suffix from ONDREL_REGISTRY_SUFFIX);
 // starting from none keeps a crashed earlier run from leaking slots into this one.
 inline void RemoveSegment() {
-  boost::interprocess::shared_memory_object::remove(OndrelSHM::SegmentName());
+  boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName());
 }
 
 // The test's own read-write mapping of the registry segment, as another process sees it.
@@ -56,23 +56,23 @@ class Segment {
   Segment() {
     namespace bip = boost::interprocess;
     try {
-      bip::shared_memory_object obj(bip::open_only, OndrelSHM::SegmentName(), bip::read_write);
+      bip::shared_memory_object obj(bip::open_only, ondrel::OndrelSHM::SegmentName(), bip::read_write);
       mRegion = bip::mapped_region(obj, bip::read_write);
-      if (mRegion.get_size() >= sizeof(Registry)) mReg = static_cast<Registry*>(mRegion.get_address());
+      if (mRegion.get_size() >= sizeof(ondrel::Registry)) mReg = static_cast<ondrel::Registry*>(mRegion.get_address());
     } catch (...) {
       mReg = nullptr;
     }
   }
-  Registry* reg() const { return mReg; }
+  ondrel::Registry* reg() const { return mReg; }
   explicit operator bool() const { return mReg != nullptr; }
 
   // Holds the registry lock for its lifetime (generous budget: tests may wait).
   class Lock {
    public:
-    explicit Lock(Registry* reg) : mLock(reg, LockBudget{400, 5}) {}
+    explicit Lock(ondrel::Registry* reg) : mLock(reg, ondrel::LockBudget{400, 5}) {}
     bool held() const { return mLock.Held(); }
    private:
-    RegistryLock mLock;
+    ondrel::RegistryLock mLock;
   };
 
   // Index of the first active slot with that name, or -1.
@@ -80,33 +80,33 @@ class Segment {
     if (!mReg) return -1;
     Lock lock(mReg);
     if (!lock.held()) return -1;
-    for (int k = 0; k < kRegistrySlots; ++k) {
-      const InstanceSlot& s = mReg->slots[k];
-      if (s.active && std::strncmp(s.name, name, kNameSize) == 0) return k;
+    for (int k = 0; k < ondrel::kRegistrySlots; ++k) {
+      const ondrel::InstanceSlot& s = mReg->slots[k];
+      if (s.active && std::strncmp(s.name, name, ondrel::kNameSize) == 0) return k;
     }
     return -1;
   }
 
   // A copy of slot k taken under the lock.
-  std::unique_ptr<InstanceSlot> Copy(int k) const {
-    auto out = std::make_unique<InstanceSlot>();
+  std::unique_ptr<ondrel::InstanceSlot> Copy(int k) const {
+    auto out = std::make_unique<ondrel::InstanceSlot>();
     Lock lock(mReg);
     if (!lock.held()) return nullptr;
-    std::memcpy(out.get(), &mReg->slots[k], sizeof(InstanceSlot));
+    std::memcpy(out.get(), &mReg->slots[k], sizeof(ondrel::InstanceSlot));
     return out;
   }
 
   std::vector<std::string> ActiveNames() const {
     std::vector<std::string> names;
     Lock lock(mReg);
-    for (int k = 0; k < kRegistrySlots; ++k)
-      if (mReg->slots[k].active) names.emplace_back(mReg->slots[k].name, strnlen(mReg->slots[k].name, kNameSize));
+    for (int k = 0; k < ondrel::kRegistrySlots; ++k)
+      if (mReg->slots[k].active) names.emplace_back(mReg->slots[k].name, strnlen(mReg->slots[k].name, ondrel::kNameSize));
     return names;
   }
 
  private:
   boost::interprocess::mapped_region mRegion;
-  Registry* mReg = nullptr;
+  ondrel::Registry* mReg = nullptr;
 };
 
 // ---- State chunks built by hand --------------------------------------------------------

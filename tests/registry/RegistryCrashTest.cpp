@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 class CrashTest : public SegmentTest {};

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 class FormatTest : public SegmentTest {};

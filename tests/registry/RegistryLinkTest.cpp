@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+using namespace ondrel;
+
 namespace {
 
 class LinkTest : public SegmentTest {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 class LivenessTest : public SegmentTest {

@@ -11,9 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-using ondrel_registry::FitObjectName;
-using ondrel_registry::IsRegistrySize;
-using ondrel_registry::kMaxObjectName;
+using namespace ondrel;
+
+using registry_detail::FitObjectName;
+using registry_detail::IsRegistrySize;
+using registry_detail::kMaxObjectName;
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 // What the plug-in passes to Open for a fresh instance, as far as these tests care.
-inline SlotInit TestSlot(int32_t role = 2) {
-  SlotInit init;
+inline ondrel::SlotInit TestSlot(int32_t role = 2) {
+  ondrel::SlotInit init;
   init.name = "Ondrel";
   init.role = role;
   init.sensitivity = 0.5f;
@@ -29,7 +29,7 @@ inline SlotInit TestSlot(int32_t role = 2) {
   return init;
 }
 
-inline std::string ShmName() { return std::string("/") + OndrelSHM::SegmentName(); }
+inline std::string ShmName() { return std::string("/") + ondrel::OndrelSHM::SegmentName(); }
 
 inline void RemoveSegment() { ::shm_unlink(ShmName().c_str()); }
 
@@ -86,7 +86,7 @@ class RawSegment {
   }
 
   uint8_t* Bytes() const { return static_cast<uint8_t*>(mBase); }
-  Registry* Reg() const { return static_cast<Registry*>(mBase); }
+  ondrel::Registry* Reg() const { return static_cast<ondrel::Registry*>(mBase); }
   size_t Size() const { return mSize; }
   struct stat Stat() const {
     struct stat st {};
@@ -131,12 +131,12 @@ class SegmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RemoveSegment();
-    FreezeRegistryClockForTesting(0);
-    SetRegistryClockOffsetForTesting(0);
+    ondrel::FreezeRegistryClockForTesting(0);
+    ondrel::SetRegistryClockOffsetForTesting(0);
   }
   void TearDown() override {
-    FreezeRegistryClockForTesting(0);
-    SetRegistryClockOffsetForTesting(0);
+    ondrel::FreezeRegistryClockForTesting(0);
+    ondrel::SetRegistryClockOffsetForTesting(0);
     RemoveSegment();
   }
 };
@@ -147,9 +147,9 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 // Runs f under the registry lock of `shm` (generous budget; tests only).
 template <class F>
-bool WithLock(const OndrelSHM& shm, F&& f) {
-  Registry* reg = shm.GetRegistry();
-  RegistryLock lock(reg, LockBudget{500, 2});
+bool WithLock(const ondrel::OndrelSHM& shm, F&& f) {
+  ondrel::Registry* reg = shm.GetRegistry();
+  ondrel::RegistryLock lock(reg, ondrel::LockBudget{500, 2});
   if (!lock) return false;
   f(*reg);
   return true;

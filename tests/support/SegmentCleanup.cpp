@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace ondrel;
+
 namespace ondrel_test {
 
 #ifdef ONDREL_TEST_SEAMS

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 bool Tame(const char* suffix) {
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     // Test programs fit their names to the shortest system limit; so must the sweep.
-    names.push_back(ondrel_registry::FitObjectName(base + argv[i]));
+    names.push_back(registry_detail::FitObjectName(base + argv[i]));
   }
   int left = 0;
   for (const std::string& name : names) {

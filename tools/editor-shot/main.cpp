@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace ondrel;
+
 namespace {
 
 constexpr int kRate = 48000;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace ondrel;
+
 namespace render {
 
 std::string RegistryTap::SegmentName() const { return OndrelSHM::SegmentName(); }

@@ -42,7 +42,7 @@ class RegistryTap {
   std::string SegmentName() const;
 
  private:
-  RegistryView mView;
+  ondrel::RegistryView mView;
   int mSenderSlot = -1;
   uint64_t mSenderId = 0;
   uint32_t mReadCount = 0;   // writeCount up to which points have been taken

@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+using namespace ondrel;
+
 namespace render {
 namespace {
 

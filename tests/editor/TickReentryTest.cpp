@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 
+using namespace ondrel;
+
 namespace {
 
 // Mapped top-level windows titled `title`.

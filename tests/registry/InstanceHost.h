@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace instance_host {
+using namespace ondrel;
 
 struct Instance {
   OndrelSHM shm;

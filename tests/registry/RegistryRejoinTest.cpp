@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+using namespace ondrel;
+
 namespace {
 
 using instance_host::OpenInstance;

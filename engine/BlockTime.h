@@ -25,6 +25,8 @@ class TimelineCursor {
     return continues;
   }
   void Forget() { mHave = false; }
+  // No block recorded yet (or the line was forgotten).
+  bool Fresh() const { return !mHave; }
 
  private:
   bool mHave = false;

@@ -166,6 +166,7 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   double* outL = outputs[0];
   double* outR = outputs[1];
   // Only a block that carries on from the previous one lines up with what peers stamped.
+  const bool fresh = mCursor.Fresh();
   const bool continues = mCursor.Advance(time, n);
 
   // Every piece is converted before its output is written and no piece's output overlaps a
@@ -187,7 +188,10 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   if (receives) {
     // Without the peer's stamped values the target is read once per host block, after the
     // own analysis has been published.
-    const uint64_t peer = continues ? shm.mFollowedId.load() : 0;
+    // The very first block on the host's running clock has nothing to break from: that clock
+    // never repeats a position, so what a peer stamped there belongs to this very pass.
+    const bool aligned = continues || (fresh && time.valid && time.continuous);
+    const uint64_t peer = aligned ? shm.mFollowedId.load() : 0;
     // Where the peer has not yet covered this block (it runs after this instance, or
     // beside it on another thread), its values come as late as needed, never early.
     const int64_t lag = peer != 0 ? TimelineLag(peer, time, n) : -1;

@@ -130,9 +130,9 @@ void OndrelUI::Draw() {
 
   const int w = static_cast<int>(W);
   const int h = static_cast<int>(H);
-  const auto clear = [] {
+  const auto clear = [](GLbitfield buffers) {
     glClearColor(kClear, kClear, kClear, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClear(buffers);
   };
   const auto frame = [&](bool withScope) {
     nvgBeginFrame(vg, W / s, H / s, s);
@@ -142,25 +142,24 @@ void OndrelUI::Draw() {
   };
 
   if (PanelLayerReady(w, h)) {
-    // Only the scope changed since the layer was drawn: copy the layer, draw the scope.
+    // The layer is redrawn when something other than the scope changed; the trace is
+    // written into it for every frame, and the layer copied into the view.
     if (mLayer.stale || mDirty || ShownChanged()) {
       BindPanelLayer(true);
       glViewport(0, 0, w, h);
-      clear();
+      clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       frame(false);
       BindPanelLayer(false);
       mLayer.stale = false;
     }
+    WriteScopeToPanelLayer(s);
+    // Nothing is drawn into the view itself, so its stencil is never used.
     glViewport(vx, vy, w, h);
-    clear();
+    clear(GL_COLOR_BUFFER_BIT);
     CopyPanelLayer(vx, vy);
-    nvgBeginFrame(vg, W / s, H / s, s);
-    nvgTranslate(vg, mOffsetX, mOffsetY);
-    DrawScope(s);
-    nvgEndFrame(vg);
   } else {
     glViewport(vx, vy, w, h);
-    clear();
+    clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     frame(true);
   }
   RecordShown();
@@ -279,7 +278,13 @@ void OndrelUI::DrawElements(float s, bool withScope) {
     }
 
     // Scope: the box, the trace (ScopeTrace.cpp) and its label.
-    if (shapes && withScope) DrawScope(s);
+    if (shapes) {
+      if (withScope) {
+        DrawScope(s);
+      } else {
+        DrawPlainScopeBox();
+      }
+    }
     if (texts) {
       Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
            role == kRoleReceiver ? "scope: remote envelope (1.5 s)"

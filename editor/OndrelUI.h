@@ -47,6 +47,10 @@ class OndrelUI {
   void RefreshPeerList();
   void Draw();
   void DrawScope(float scale);  // the scope box and trace, inside Draw's frame
+  void DrawPlainScopeBox();
+  // The trace's pixels over the box (ScopeTrace.cpp) into mScopePixels, for the view's
+  // pixel rectangle x, y (from the top left), w, h; rows top first unless bottomUp.
+  void TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y, int* w, int* h);
   // Every element of the panel in design units, inside a frame; the scope only when asked.
   void DrawElements(float scale, bool withScope);
   int HitTest(float x, float y) const;
@@ -133,8 +137,8 @@ class OndrelUI {
   Shown mShown;
   std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
 
-  // The scope's image (ScopeTrace.cpp): box and trace, one pixel per backing pixel of the
-  // box, made with the drawing resources' context.
+  // The scope trace's image when drawn without the still layer (ScopeTrace.cpp), one
+  // texel per backing pixel, made with the drawing resources' context.
   int mScopeImage = -1;
   int mScopeImageW = 0;
   int mScopeImageH = 0;
@@ -156,5 +160,6 @@ class OndrelUI {
   bool PanelLayerReady(int w, int h);
   void BindPanelLayer(bool bound);
   void CopyPanelLayer(int x, int y);
+  void WriteScopeToPanelLayer(float scale);
   void DeletePanelLayer();
 };

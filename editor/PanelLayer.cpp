@@ -13,6 +13,7 @@
 #include "editor/NanoVGGL.h"
 #include "editor/OndrelUI.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,7 @@ struct FboFunctions {
   void(APIENTRY* bindRenderbuffer)(GLenum, GLuint) = nullptr;
   void(APIENTRY* renderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei) = nullptr;
   void(APIENTRY* framebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint) = nullptr;
+  void(APIENTRY* framebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
   GLenum(APIENTRY* checkFramebufferStatus)(GLenum) = nullptr;
   void(APIENTRY* blitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint,
                                   GLbitfield, GLenum) = nullptr;
@@ -91,19 +93,20 @@ void OndrelUI::FindPanelLayerFunctions() {
   Find(sFbo.bindRenderbuffer, "glBindRenderbuffer");
   Find(sFbo.renderbufferStorage, "glRenderbufferStorage");
   Find(sFbo.framebufferRenderbuffer, "glFramebufferRenderbuffer");
+  Find(sFbo.framebufferTexture2D, "glFramebufferTexture2D");
   Find(sFbo.checkFramebufferStatus, "glCheckFramebufferStatus");
   Find(sFbo.blitFramebuffer, "glBlitFramebuffer");
   sFbo.complete = sFbo.genFramebuffers && sFbo.deleteFramebuffers && sFbo.bindFramebuffer &&
                   sFbo.genRenderbuffers && sFbo.deleteRenderbuffers && sFbo.bindRenderbuffer &&
-                  sFbo.renderbufferStorage && sFbo.framebufferRenderbuffer &&
+                  sFbo.renderbufferStorage && sFbo.framebufferRenderbuffer && sFbo.framebufferTexture2D &&
                   sFbo.checkFramebufferStatus && sFbo.blitFramebuffer;
 }
 
 void OndrelUI::DeletePanelLayer() {
   if (sFbo.complete) {
     if (mLayer.framebuffer != 0) sFbo.deleteFramebuffers(1, &mLayer.framebuffer);
-    const GLuint buffers[2] = {mLayer.colour, mLayer.stencil};
-    sFbo.deleteRenderbuffers(2, buffers);
+    if (mLayer.stencil != 0) sFbo.deleteRenderbuffers(1, &mLayer.stencil);
+    if (mLayer.colour != 0) glDeleteTextures(1, &mLayer.colour);
   }
   mLayer = PanelLayer{};
 }
@@ -120,17 +123,20 @@ bool OndrelUI::PanelLayerReady(int w, int h) {
 
   DeletePanelLayer();
   sFbo.genFramebuffers(1, &mLayer.framebuffer);
-  GLuint buffers[2] = {0, 0};
-  sFbo.genRenderbuffers(2, buffers);
-  mLayer.colour = buffers[0];
-  mLayer.stencil = buffers[1];
-  sFbo.bindRenderbuffer(kRenderbuffer, mLayer.colour);
-  sFbo.renderbufferStorage(kRenderbuffer, kRgba8, w, h);
+  // A texture whose pixels are in the window's byte order (BGRA): the copy into the view
+  // is then a plain copy on a software renderer rather than a drawn quad.
+  glGenTextures(1, &mLayer.colour);
+  glBindTexture(GL_TEXTURE_2D, mLayer.colour);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, kRgba8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  sFbo.genRenderbuffers(1, &mLayer.stencil);
   sFbo.bindRenderbuffer(kRenderbuffer, mLayer.stencil);
   sFbo.renderbufferStorage(kRenderbuffer, kDepth24Stencil8, w, h);
   sFbo.bindRenderbuffer(kRenderbuffer, 0);
   sFbo.bindFramebuffer(kFramebuffer, mLayer.framebuffer);
-  sFbo.framebufferRenderbuffer(kFramebuffer, kColorAttachment0, kRenderbuffer, mLayer.colour);
+  sFbo.framebufferTexture2D(kFramebuffer, kColorAttachment0, GL_TEXTURE_2D, mLayer.colour, 0);
   sFbo.framebufferRenderbuffer(kFramebuffer, kDepthStencilAttachment, kRenderbuffer,
                                mLayer.stencil);
   const bool complete = sFbo.checkFramebufferStatus(kFramebuffer) == kFramebufferComplete;
@@ -157,4 +163,27 @@ void OndrelUI::CopyPanelLayer(int x, int y) {
   sFbo.blitFramebuffer(0, 0, mLayer.w, mLayer.h, x, y, x + mLayer.w, y + mLayer.h,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
   sFbo.bindFramebuffer(kFramebuffer, 0);
+}
+
+void OndrelUI::WriteScopeToPanelLayer(float scale) {
+  int x = 0, y = 0, w = 0, h = 0;
+  TracePixels(scale, true, true, &x, &y, &w, &h);
+  // The layer's rows run bottom up, as OpenGL's do.
+  const int bottom = mLayer.h - (y + h);
+  const int x0 = std::max(0, x);
+  const int y0 = std::max(0, bottom);
+  const int x1 = std::min(mLayer.w, x + w);
+  const int y1 = std::min(mLayer.h, bottom + h);
+  if (x1 <= x0 || y1 <= y0) return;  // the view is too small to show the trace
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, x0 - x);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, y0 - bottom);
+  glBindTexture(GL_TEXTURE_2D, mLayer.colour);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_BGRA, GL_UNSIGNED_BYTE,
+                  mScopePixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }

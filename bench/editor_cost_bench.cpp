@@ -7,8 +7,9 @@
 //   idle:    an editor 720x320 open for 10 s, transport stopped, ticked at 60 Hz;
 //   hidden:  the same with the host's top-level window unmapped (the view still attached);
 //   playing: a Receiver's editor while a Sender plays clicks into its scope (real time);
-//   draw:    one full drawing pass with the scope full, finished (glFinish), per size;
-//            the median of alternating rounds of both ways.
+//   draw:    one drawing pass with the scope full, finished (glFinish), per size: 'full'
+//            redraws the still layer as a change of parameter, name or pointer does,
+//            'scope' is a frame of new scope values; the median of alternating rounds.
 #include "editor/EditorTestSeams.h"
 #include "editor/OndrelUI.h"
 #include "plugin/Ondrel.h"
@@ -46,6 +47,7 @@ void UseEarlierDrawing(bool earlier) {
 #ifdef ONDREL_TEST_SEAMS
   test_seams::SetRedrawEveryTick(earlier);
   test_seams::SetPolygonScope(earlier);
+  test_seams::SetPanelLayer(!earlier);
 #else
   if (earlier) std::fprintf(stderr, "editor_cost_bench: built without test seams; 'earlier' repeats 'now'\n");
 #endif
@@ -175,13 +177,14 @@ Usage Playing() {
   return u;
 }
 
-// All-thread CPU of one full drawing pass, finished on the renderer, now and earlier. The
-// two are measured in alternating rounds on one editor and each reported as the median
-// round, so that a machine busy with other work weighs on both alike.
+// All-thread CPU of one drawing pass, finished on the renderer, now and earlier. The two
+// are measured in alternating rounds on one editor and each reported as the median round,
+// so that a machine busy with other work weighs on both alike. 'Full' redraws the panel's
+// still layer too; otherwise the pass is what a playing scope costs per frame.
 struct DrawCost {
   double now = 0.0, earlier = 0.0;
 };
-DrawCost DrawCpuMs(int w, int h) {
+DrawCost DrawCpuMs(int w, int h, bool full) {
   OpenEditor ed;
   if (!ed.Open(w, h)) return {};
   ed.FillScope();
@@ -191,6 +194,7 @@ DrawCost DrawCpuMs(int w, int h) {
     UseEarlierDrawing(earlier);
     const double cpu0 = ProcessCpuSeconds();
     for (int i = 0; i < n; ++i) {
+      if (full) ed.ui->mLayer.stale = true;
       puglEnterContext(ed.ui->mView);
       ed.ui->Draw();
       glFinish();
@@ -228,7 +232,7 @@ int main() {
   }
   std::printf("editor_cost_bench: CPU of this whole process (all threads) as %% of one core, "
               "frames drawn per second; %.0f s each, ticked at 60 Hz\n", kSeconds);
-  std::printf("  %-44s %-22s | %s\n", "", "now", "earlier (every tick, polygon scope)");
+  std::printf("  %-44s %-22s | %s\n", "", "now", "earlier (every tick, polygon scope, no still layer)");
 
   Usage now[3], before[3];
   for (int earlier = 0; earlier < 2; ++earlier) {
@@ -238,10 +242,19 @@ int main() {
     u[1] = Idle(true);
     u[2] = Playing();
   }
+  // Drawing on demand with the scope image, but every frame drawn in full.
   UseEarlierDrawing(false);
+#ifdef ONDREL_TEST_SEAMS
+  test_seams::SetPanelLayer(false);
+  const Usage noLayer = Playing();
+  test_seams::SetPanelLayer(true);
+#endif
   Row("open 720x320, transport stopped", now[0], before[0]);
   Row("same, host's top-level window unmapped", now[1], before[1]);
   Row("Receiver 720x320 while a Sender plays", now[2], before[2]);
+#ifdef ONDREL_TEST_SEAMS
+  Row("same, on demand but without the still layer", noLayer, before[2]);
+#endif
   std::printf("  frames drawn in %.0f s: idle %llu | %llu, hidden %llu | %llu, playing %llu | %llu\n",
               kSeconds, static_cast<unsigned long long>(now[0].frames),
               static_cast<unsigned long long>(before[0].frames),
@@ -250,11 +263,14 @@ int main() {
               static_cast<unsigned long long>(now[2].frames),
               static_cast<unsigned long long>(before[2].frames));
 
-  std::printf("  one full draw, all-thread CPU (ms)            now     earlier   ratio\n");
-  for (const auto& [w, h] : {std::pair{720, 320}, std::pair{1440, 640}}) {
-    const DrawCost c = DrawCpuMs(w, h);
-    std::printf("  %4dx%-4d                                  %7.2f   %7.2f   %5.2fx\n", w, h, c.now,
-                c.earlier, c.earlier > 0.0 ? c.now / c.earlier : 0.0);
+  std::printf("  one draw, all-thread CPU (ms)                 now     earlier   ratio\n");
+  for (const bool full : {true, false}) {
+    for (const auto& [w, h] : {std::pair{720, 320}, std::pair{1440, 640}}) {
+      const DrawCost c = DrawCpuMs(w, h, full);
+      std::printf("  %-5s %4dx%-4d                            %7.2f   %7.2f   %5.2fx\n",
+                  full ? "full" : "scope", w, h, c.now, c.earlier,
+                  c.earlier > 0.0 ? c.now / c.earlier : 0.0);
+    }
   }
   return 0;
 }

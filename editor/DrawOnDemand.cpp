@@ -26,7 +26,7 @@ bool OndrelUI::WantsFrame() const {
 #ifdef ONDREL_TEST_SEAMS
   if (sRedrawEveryTick) return true;
 #endif
-  return mViewable && (mDirty || ShownChanged());
+  return mViewable && (mDirty || mScopeDirty || ShownChanged());
 }
 
 // What the panel reads from its instance and from the pointer, against what the last
@@ -45,6 +45,7 @@ bool OndrelUI::ShownChanged() const {
 
 void OndrelUI::RecordShown() {
   mDirty = false;
+  mScopeDirty = false;
   ++mFramesDrawn;
   if (mPlugin == nullptr) {
     mShown.valid = false;

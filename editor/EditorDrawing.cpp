@@ -1,7 +1,8 @@
 // One full drawing pass of the panel. The panel has a fixed layout in its design space
 // (editor/PanelLayout.h); each pass fits that space into the view with one uniform scale, centres it, and
-// draws every element from the plug-in's current values. Nothing is cached between frames
-// and nothing is allocated: texts go through small fixed buffers.
+// draws every element from the plug-in's current values. Nothing is allocated: texts go
+// through small fixed buffers. What does not change while the scope moves is kept as a
+// still layer (PanelLayer.cpp) and redrawn only when it changes.
 #include "editor/NanoVGGL.h"
 #include "editor/OndrelUI.h"
 #include "editor/PanelLayout.h"
@@ -123,18 +124,51 @@ void OndrelUI::Draw() {
   if (!(s >= kMinScale)) s = kMinScale;  // also catches a NaN from a zero-sized view
   if (s > kMaxScale) s = kMaxScale;
 
-  glViewport(vx, vy, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
-  glClearColor(kClear, kClear, kClear, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-
-  nvgBeginFrame(vg, W / s, H / s, s);
   mScale = s;
   mOffsetX = (W / s - kDesignW) / 2.0f;
   mOffsetY = (H / s - kDesignH) / 2.0f;
   mOriginX = originX;
   mOriginY = originY;
-  nvgTranslate(vg, mOffsetX, mOffsetY);
 
+  const int w = static_cast<int>(W);
+  const int h = static_cast<int>(H);
+  const auto clear = [](GLbitfield buffers) {
+    glClearColor(kClear, kClear, kClear, 1.0f);
+    glClear(buffers);
+  };
+  const auto frame = [&](bool withScope) {
+    nvgBeginFrame(vg, W / s, H / s, s);
+    nvgTranslate(vg, mOffsetX, mOffsetY);
+    DrawElements(s, withScope);
+    nvgEndFrame(vg);
+  };
+
+  if (PanelLayerReady(w, h)) {
+    // The layer is redrawn when something other than the scope changed; the trace is
+    // written into it for every frame, and the layer copied into the view.
+    if (mLayer.stale || mDirty || ShownChanged()) {
+      BindPanelLayer(true);
+      glViewport(0, 0, w, h);
+      clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      frame(false);
+      BindPanelLayer(false);
+      mLayer.stale = false;
+    }
+    WriteScopeToPanelLayer(s);
+    // Nothing is drawn into the view itself, so its stencil is never used.
+    glViewport(vx, vy, w, h);
+    clear(GL_COLOR_BUFFER_BIT);
+    CopyPanelLayer(vx, vy);
+  } else {
+    glViewport(vx, vy, w, h);
+    clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    frame(true);
+  }
+  RecordShown();
+}
+
+void OndrelUI::DrawElements(float s, bool withScope) {
+  NVGcontext* vg = mVG;
   const bool text = mFont >= 0;
   const int role = static_cast<int>(mPlugin->ParamValue(kRoleParam));
 
@@ -246,7 +280,13 @@ void OndrelUI::Draw() {
     }
 
     // Scope: the box, the trace (ScopeTrace.cpp) and its label.
-    if (shapes) DrawScope(s);
+    if (shapes) {
+      if (withScope) {
+        DrawScope(s);
+      } else {
+        DrawPlainScopeBox();
+      }
+    }
     if (texts) {
       Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
            role == kRoleReceiver ? "scope: remote envelope (1.5 s)"
@@ -274,9 +314,6 @@ void OndrelUI::Draw() {
       Text(vg, mFont, 12, kAlignLeftBottom, DimText(), layout::kHintLine, kHints[hint]);
     }
   }
-
-  nvgEndFrame(vg);
-  RecordShown();
 }
 
 }  // namespace ondrel

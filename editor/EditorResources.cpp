@@ -63,6 +63,7 @@ PuglStatus OndrelUI::CreateResources() {
                                            static_cast<int>(kFontSansSize), 0)
                         : -1;
   mLogoImage = nvgCreateImageMem(mVG, 0, kLogoPng, static_cast<int>(kLogoPngSize));
+  FindPanelLayerFunctions();
   mDirty = true;
   return PUGL_SUCCESS;
 }
@@ -77,6 +78,7 @@ void OndrelUI::DestroyResources() {
     nvgDeleteImage(mVG, mScopeImage);
     mScopeImage = -1;
   }
+  DeletePanelLayer();
   nvgDeleteGL2(mVG);
   mVG = nullptr;
   // mFont is left as it is: it means nothing without the context and the next realize

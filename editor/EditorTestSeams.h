@@ -15,5 +15,7 @@ void SetFontUnavailable(bool unavailable);
 void SetRedrawEveryTick(bool every);
 // The scope trace is drawn as one filled (stencilled) polygon.
 void SetPolygonScope(bool polygon);
+// Off: every frame draws the whole panel directly instead of copying its still layer.
+void SetPanelLayer(bool on);
 }  // namespace ondrel::test_seams
 #endif

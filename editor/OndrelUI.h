@@ -50,6 +50,12 @@ class OndrelUI {
   void RefreshPeerList();
   void Draw();
   void DrawScope(float scale);  // the scope box and trace, inside Draw's frame
+  void DrawPlainScopeBox();
+  // The trace's pixels over the box (ScopeTrace.cpp) into mScopePixels, for the view's
+  // pixel rectangle x, y (from the top left), w, h; rows top first unless bottomUp.
+  void TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y, int* w, int* h);
+  // Every element of the panel in design units, inside a frame; the scope only when asked.
+  void DrawElements(float scale, bool withScope);
   int HitTest(float x, float y) const;
   void HandleClick(float x, float y);
   void HandleDrag(float x, float y);
@@ -136,17 +142,37 @@ class OndrelUI {
   bool ShownChanged() const;
   void RecordShown();
   bool mDirty = true;
+  bool mScopeDirty = false;    // only the scope history changed: the still layer stands
   bool mViewable = false;      // the last tick found the view viewable
   uint64_t mFramesDrawn = 0;   // drawing passes since the editor was made
   Shown mShown;
   std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
 
-  // The scope's image (ScopeTrace.cpp): box and trace, one pixel per backing pixel of the
-  // box, made with the drawing resources' context.
+  // The scope trace's image when drawn without the still layer (ScopeTrace.cpp), one
+  // texel per backing pixel, made with the drawing resources' context.
   int mScopeImage = -1;
   int mScopeImageW = 0;
   int mScopeImageH = 0;
   std::vector<unsigned char> mScopePixels;
+
+  // The still layer (PanelLayer.cpp): the panel without the scope, kept in an offscreen
+  // framebuffer of the drawable's size and copied into the view for each frame.
+  struct PanelLayer {
+    unsigned framebuffer = 0;
+    unsigned colour = 0;
+    unsigned stencil = 0;
+    int w = 0;
+    int h = 0;
+    bool stale = true;    // what it holds is not what the panel shows now
+    bool failed = false;  // this context cannot draw offscreen: draw directly
+  };
+  PanelLayer mLayer;
+  void FindPanelLayerFunctions();  // with the context current, when resources are made
+  bool PanelLayerReady(int w, int h);
+  void BindPanelLayer(bool bound);
+  void CopyPanelLayer(int x, int y);
+  void WriteScopeToPanelLayer(float scale);
+  void DeletePanelLayer();
 };
 
 }  // namespace ondrel

@@ -64,7 +64,7 @@ void OndrelUI::RefreshPeerList() {
   const bool scopeRead = role == kRoleReceiver ? snap.remoteValid : snap.localValid;
   if (scopeRead && std::memcmp(mScopeNext.data(), mScope.data(), mScope.size() * sizeof(float)) != 0) {
     mScope.swap(mScopeNext);
-    mDirty = true;
+    mScopeDirty = true;
   }
 
   int count = snap.count;

@@ -3,12 +3,15 @@
 // highlight, the scope trace, the grip highlight and hint line on hover, and how the
 // design space is scaled and centred in views of other sizes.
 #include "EditorHarness.h"
+#include "editor/EditorTestSeams.h"
 #include "editor/SliderScale.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -187,6 +190,77 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   win.Tick(2);
   const Frame quiet = win.Grab();
   EXPECT_NEAR(TraceTop(quiet, peakX), 298 - 42, 1);
+}
+
+// Pixels whose channels differ between two frames of one size by more than one step.
+int CountDiffering(const Frame& a, const Frame& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.rgb.size(); i += 3) {
+    for (size_t ch = 0; ch < 3; ++ch) {
+      if (std::abs(static_cast<int>(a.rgb[i + ch]) - static_cast<int>(b.rgb[i + ch])) > 1) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+// The still layer (the panel without the scope, redrawn only when something else
+// changes) gives the frame a direct pass gives: at the design size and at a scale with
+// fractional pixel positions, and after a change that arrives together with new scope
+// values.
+TEST_F(PanelDrawTest, StillLayerFrameEqualsADirectPass) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{720, 320}, Case{1000, 450}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    OpenAt(c.w, c.h);
+    Registry* reg = plugin->mSHM.GetRegistry();
+    ASSERT_NE(reg, nullptr);
+    const auto append = [&](float level) {
+      std::vector<float> env(kScopeLen);
+      for (size_t i = 0; i < env.size(); ++i) {
+        env[i] = level * static_cast<float>((i * 37) % 1000) / 1000.0f;
+      }
+      RegistryLock lock(reg, RegistryLock::kLong);
+      ASSERT_TRUE(lock.Held());
+      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+    };
+    const auto direct = [&] {
+      test_seams::SetPanelLayer(false);
+      ui->mDirty = true;
+      win.Tick();
+      const Frame f = win.Grab();
+      test_seams::SetPanelLayer(true);
+      ui->mDirty = true;
+      win.Tick();
+      return f;
+    };
+
+    append(0.4f);
+    win.PointerTo(static_cast<int>((360.0f + ui->mOffsetX) * ui->mScale),
+                  static_cast<int>((250.0f + ui->mOffsetY) * ui->mScale));
+    win.DeliverInput();
+    win.Tick(2);
+    const Frame layered = win.Grab();
+    ASSERT_TRUE(layered.Valid());
+    layered.Save("still_layer_" + std::to_string(c.w));
+    EXPECT_EQ(CountDiffering(layered, direct()), 0) << "scope, hint line";
+
+    // A parameter moves while the scope moves: the layer is redrawn, not reused.
+    plugin->GetParam(kSensitivity)->Set(0.95);
+    append(0.7f);
+    win.Tick();
+    const Frame changed = win.Grab();
+    ASSERT_TRUE(changed.Valid());
+    EXPECT_GT(CountDiffering(layered, changed), 0) << "the change shows";
+    EXPECT_TRUE(Near(AtDesign(changed, *ui, 180, 94), kAccentRgb, 3))
+        << "Sensitivity 0.95: " << ToString(AtDesign(changed, *ui, 180, 94));
+    EXPECT_EQ(CountDiffering(changed, direct()), 0) << "after the change";
+  }
 }
 
 // The whole road: a sender's audio with one click becomes its envelope in the registry,

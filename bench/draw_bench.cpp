@@ -6,9 +6,9 @@
 #include "editor/OndrelUI.h"
 #include "plugin/Ondrel.h"
 
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <glad/gl.h>
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -35,8 +35,8 @@ struct OpenEditor {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     parent = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(w),
-                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect, &a);
+                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect, &a);
     XMapRaised(dpy, parent);
     XSync(dpy, False);
     plugin.reset(static_cast<Ondrel*>(iplug::MakePlug(iplug::InstanceInfo{})));
@@ -52,7 +52,8 @@ struct OpenEditor {
     // A busy envelope, so the scope trace has its full shape.
     std::vector<float> env(static_cast<size_t>(kScopeLen));
     for (size_t i = 0; i < env.size(); ++i) {
-      env[i] = std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
+      env[i] =
+          std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
     }
     plugin->mSHM.AppendEnvelope(env.data(), static_cast<int>(env.size()), 0.0f, 0.0f, 0.0f,
                                 RegistryLock::kLong);
@@ -119,6 +120,14 @@ void BM_Tick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Draw)->Args({720, 320})->Args({1440, 640})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Tick)->Args({720, 320})->Args({1440, 640})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Draw)
+    ->Args({720, 320})
+    ->Args({1440, 640})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Tick)
+    ->Args({720, 320})
+    ->Args({1440, 640})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -14,8 +14,8 @@
 #include "editor/OndrelUI.h"
 #include "plugin/Ondrel.h"
 
-#include <glad/gl.h>
 #include <X11/Xlib.h>
+#include <glad/gl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,7 +49,8 @@ void UseEarlierDrawing(bool earlier) {
   test_seams::SetPolygonScope(earlier);
   test_seams::SetPanelLayer(!earlier);
 #else
-  if (earlier) std::fprintf(stderr, "editor_cost_bench: built without test seams; 'earlier' repeats 'now'\n");
+  if (earlier)
+    std::fprintf(stderr, "editor_cost_bench: built without test seams; 'earlier' repeats 'now'\n");
 #endif
 }
 
@@ -66,8 +67,8 @@ struct OpenEditor {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     parent = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(w),
-                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect, &a);
+                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect, &a);
     XMapRaised(dpy, parent);
     XSync(dpy, False);
     plugin.reset(static_cast<Ondrel*>(iplug::MakePlug(iplug::InstanceInfo{})));
@@ -86,10 +87,12 @@ struct OpenEditor {
   void FillScope() {
     std::vector<float> env(static_cast<size_t>(kScopeLen));
     for (size_t i = 0; i < env.size(); ++i) {
-      env[i] = std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
+      env[i] =
+          std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
     }
     RegistryLock lock(plugin->mSHM.GetRegistry(), RegistryLock::kLong);
-    if (lock.Held()) RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+    if (lock.Held())
+      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
   }
 
   ~OpenEditor() {
@@ -163,7 +166,9 @@ Usage Playing() {
     while (!stop.load()) {
       for (int i = 0; i < kBlock; ++i, ++n) {
         const long long k = n % 11025;  // a decaying burst every 250 ms
-        const double s = k < 2000 ? std::exp(-static_cast<double>(k) / 300.0) * std::sin(0.3 * static_cast<double>(n)) : 0.0;
+        const double s = k < 2000 ? std::exp(-static_cast<double>(k) / 300.0) *
+                                        std::sin(0.3 * static_cast<double>(n))
+                                  : 0.0;
         l[static_cast<size_t>(i)] = r[static_cast<size_t>(i)] = s;
       }
       sender->ProcessBlock(in, out, kBlock);
@@ -230,9 +235,12 @@ int main() {
     std::fprintf(stderr, "editor_cost_bench: no X display\n");
     return 1;
   }
-  std::printf("editor_cost_bench: CPU of this whole process (all threads) as %% of one core, "
-              "frames drawn per second; %.0f s each, ticked at 60 Hz\n", kSeconds);
-  std::printf("  %-44s %-22s | %s\n", "", "now", "earlier (every tick, polygon scope, no still layer)");
+  std::printf(
+      "editor_cost_bench: CPU of this whole process (all threads) as %% of one core, "
+      "frames drawn per second; %.0f s each, ticked at 60 Hz\n",
+      kSeconds);
+  std::printf("  %-44s %-22s | %s\n", "", "now",
+              "earlier (every tick, polygon scope, no still layer)");
 
   Usage now[3], before[3];
   for (int earlier = 0; earlier < 2; ++earlier) {
@@ -255,13 +263,14 @@ int main() {
 #ifdef ONDREL_TEST_SEAMS
   Row("same, on demand but without the still layer", noLayer, before[2]);
 #endif
-  std::printf("  frames drawn in %.0f s: idle %llu | %llu, hidden %llu | %llu, playing %llu | %llu\n",
-              kSeconds, static_cast<unsigned long long>(now[0].frames),
-              static_cast<unsigned long long>(before[0].frames),
-              static_cast<unsigned long long>(now[1].frames),
-              static_cast<unsigned long long>(before[1].frames),
-              static_cast<unsigned long long>(now[2].frames),
-              static_cast<unsigned long long>(before[2].frames));
+  std::printf(
+      "  frames drawn in %.0f s: idle %llu | %llu, hidden %llu | %llu, playing %llu | %llu\n",
+      kSeconds, static_cast<unsigned long long>(now[0].frames),
+      static_cast<unsigned long long>(before[0].frames),
+      static_cast<unsigned long long>(now[1].frames),
+      static_cast<unsigned long long>(before[1].frames),
+      static_cast<unsigned long long>(now[2].frames),
+      static_cast<unsigned long long>(before[2].frames));
 
   std::printf("  one draw, all-thread CPU (ms)                 now     earlier   ratio\n");
   for (const bool full : {true, false}) {

@@ -12,10 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -58,7 +58,8 @@ struct Signal {
   std::vector<float> lf, rf;
   size_t pos = 0;
 
-  explicit Signal(std::vector<double> left, std::vector<double> right) : l(std::move(left)), r(std::move(right)) {
+  explicit Signal(std::vector<double> left, std::vector<double> right)
+      : l(std::move(left)), r(std::move(right)) {
     lf.assign(l.begin(), l.end());
     rf.assign(r.begin(), r.end());
   }
@@ -120,15 +121,16 @@ struct FloorState {
 };
 
 // The per-sample arithmetic of one block, inline, with the state in locals.
-void FloorBlock(FloorState& s, int role, const double* inL, const double* inR, double* outL, double* outR,
-                int n) {
+void FloorBlock(FloorState& s, int role, const double* inL, const double* inR, double* outL,
+                double* outR, int n) {
   float left[kMaxBlock], right[kMaxBlock];
   for (int i = 0; i < n; ++i) {
     left[i] = static_cast<float>(inL[i]);
     right[i] = static_cast<float>(inR[i]);
   }
   if (role != kReceiver) {
-    const float fa = s.fastAttack, fr = s.fastRelease, sa = s.slowAttack, sr = s.slowRelease, step = s.decimStep;
+    const float fa = s.fastAttack, fr = s.fastRelease, sa = s.slowAttack, sr = s.slowRelease,
+                step = s.decimStep;
     float fast = s.fast, slow = s.slow, phase = s.phase, peak = s.peak;
     float batch[256];
     int pending = 0;
@@ -151,12 +153,14 @@ void FloorBlock(FloorState& s, int role, const double* inL, const double* inR, d
         peak = 0.0f;
       }
       if (pending == 256) {
-        for (int k = 0; k < pending; ++k) s.ring[(s.writeCount + static_cast<uint32_t>(k)) & 8191u] = batch[k];
+        for (int k = 0; k < pending; ++k)
+          s.ring[(s.writeCount + static_cast<uint32_t>(k)) & 8191u] = batch[k];
         s.writeCount += static_cast<uint32_t>(pending);
         pending = 0;
       }
     }
-    for (int k = 0; k < pending; ++k) s.ring[(s.writeCount + static_cast<uint32_t>(k)) & 8191u] = batch[k];
+    for (int k = 0; k < pending; ++k)
+      s.ring[(s.writeCount + static_cast<uint32_t>(k)) & 8191u] = batch[k];
     s.writeCount += static_cast<uint32_t>(pending);
     s.fast = fast;
     s.slow = slow;
@@ -221,12 +225,14 @@ Bench& TheBench() {
 class Instance {
  public:
   // With `timeline`, every block carries a running transport's process context.
-  Instance(int role, bool use64, const char* peer = "BenchPeer", const char* name = "", bool timeline = false)
+  Instance(int role, bool use64, const char* peer = "BenchPeer", const char* name = "",
+           bool timeline = false)
       : mUse64(use64), mTimeline(timeline) {
     std::string err;
     if (!TheBench().module) return;
     mPlugin = vst3host::Plugin::Create(*TheBench().module, &err);
-    if (!mPlugin || !mPlugin->Setup(kRate, kMaxBlock, use64) || !mPlugin->SetState(StateFor(role, peer, name)))
+    if (!mPlugin || !mPlugin->Setup(kRate, kMaxBlock, use64) ||
+        !mPlugin->SetState(StateFor(role, peer, name)))
       mPlugin.reset();
     for (auto* v : {&mOut64[0], &mOut64[1], &mSc64}) v->assign(kMaxBlock, 0.0);
     for (auto* v : {&mOut32[0], &mOut32[1], &mSc32}) v->assign(kMaxBlock, 0.0f);
@@ -236,8 +242,9 @@ class Instance {
 
   void Process(Signal& sig, int n) {
     const size_t at = sig.Next(n);
-    void* in[2] = {mUse64 ? static_cast<void*>(sig.l.data() + at) : static_cast<void*>(sig.lf.data() + at),
-                   mUse64 ? static_cast<void*>(sig.r.data() + at) : static_cast<void*>(sig.rf.data() + at)};
+    void* in[2] = {
+        mUse64 ? static_cast<void*>(sig.l.data() + at) : static_cast<void*>(sig.lf.data() + at),
+        mUse64 ? static_cast<void*>(sig.r.data() + at) : static_cast<void*>(sig.rf.data() + at)};
     void* sc[2] = {Buf(mSc32, mSc64), Buf(mSc32, mSc64)};
     void* out[2] = {Buf(mOut32[0], mOut64[0]), Buf(mOut32[1], mOut64[1])};
     AudioBusBuffers inputs[2]{};
@@ -384,13 +391,18 @@ void Register() {
       for (auto n : blocks) b->Arg(n);
     }
   }
-  benchmark::RegisterBenchmark("Timeline64/Receiver", BM_TimelineReceiver)->Arg(64)->Arg(512)->Arg(4096);
+  benchmark::RegisterBenchmark("Timeline64/Receiver", BM_TimelineReceiver)
+      ->Arg(64)
+      ->Arg(512)
+      ->Arg(4096);
   // Both walk the same number of blocks: eight times 12.04 s of audio, each time the whole
   // decay after the burst.
-  benchmark::RegisterBenchmark("Both512/Signal", [](benchmark::State& st) { BM_AfterBurst(st, false); })
-      ->Iterations(8 * 1129);
-  benchmark::RegisterBenchmark("Both512/SilenceAfterBurst", [](benchmark::State& st) { BM_AfterBurst(st, true); })
-      ->Iterations(8 * 1129);
+  benchmark::RegisterBenchmark("Both512/Signal", [](benchmark::State& st) {
+    BM_AfterBurst(st, false);
+  })->Iterations(8 * 1129);
+  benchmark::RegisterBenchmark("Both512/SilenceAfterBurst", [](benchmark::State& st) {
+    BM_AfterBurst(st, true);
+  })->Iterations(8 * 1129);
 }
 
 }  // namespace

@@ -62,8 +62,15 @@ void BM_Render60sStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_Render60sStereo)
     ->ArgNames({"block", "former"})
-    ->Args({64, 0})->Args({64, 1})->Args({512, 0})->Args({512, 1})->Args({4096, 0})->Args({4096, 1})
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The two inputs as a user has them: float WAV files in a directory of their own.
 struct InputFiles {
@@ -136,8 +143,9 @@ void BM_RenderFiles60sStereo(benchmark::State& state) {
   }
   const bool outDir = state.range(0) != 0;
   auto argsFor = [&](const char* which) {
-    std::vector<std::string> a = {"ondrel-render", "--sender", in.dir + "/drums.wav",
-                                  "--receiver", in.dir + "/pad.wav", "--plugin", ONDREL_BUNDLE_DIR};
+    std::vector<std::string> a = {"ondrel-render",  "--sender",          in.dir + "/drums.wav",
+                                  "--receiver",     in.dir + "/pad.wav", "--plugin",
+                                  ONDREL_BUNDLE_DIR};
     if (outDir) a.insert(a.end(), {"--out-dir", in.dir + "/" + which});
     else a.insert(a.end(), {"--out", in.dir + "/" + which + ".wav"});
     return a;
@@ -178,8 +186,12 @@ void BM_RenderFiles60sStereo(benchmark::State& state) {
   state.SetLabel(outDir ? "--out-dir" : "--out");
 }
 BENCHMARK(BM_RenderFiles60sStereo)
-    ->ArgName("out_dir")->Arg(0)->Arg(1)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->ArgName("out_dir")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

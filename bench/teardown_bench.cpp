@@ -5,11 +5,11 @@
 #include "registry/OndrelSHM.h"
 #include "tools/vst3host/Vst3Host.h"
 
-#include <benchmark/benchmark.h>
 #include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <chrono>
 #include <thread>
 
 using namespace ondrel;
@@ -35,7 +35,10 @@ void BM_HeartbeatStop_StopObject(benchmark::State& state) {
   shm.ReleaseSlot();
   boost::interprocess::shared_memory_object::remove(OndrelSHM::SegmentName());
 }
-BENCHMARK(BM_HeartbeatStop_StopObject)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_HeartbeatStop_StopObject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 void BM_HeartbeatStop_SleepLoopReference(benchmark::State& state) {
   for (auto _ : state) {
@@ -50,7 +53,10 @@ void BM_HeartbeatStop_SleepLoopReference(benchmark::State& state) {
     beat.join();
   }
 }
-BENCHMARK(BM_HeartbeatStop_SleepLoopReference)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_HeartbeatStop_SleepLoopReference)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 // The whole of it as a host sees it: a real instance of the built bundle, set up and fed a
 // few blocks as a DAW would, then released; only the release is timed.
@@ -75,7 +81,10 @@ void BM_DestroyInstanceThroughBundle(benchmark::State& state) {
   module.reset();
   boost::interprocess::shared_memory_object::remove(OndrelSHM::SegmentName());
 }
-BENCHMARK(BM_DestroyInstanceThroughBundle)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_DestroyInstanceThroughBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 }  // namespace
 

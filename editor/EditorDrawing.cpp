@@ -1,6 +1,6 @@
 // One full drawing pass of the panel. The panel has a fixed layout in its design space
-// (editor/PanelLayout.h); each pass fits that space into the view with one uniform scale, centres it, and
-// draws every element from the plug-in's current values. Nothing is allocated: texts go
+// (editor/PanelLayout.h); each pass fits that space into the view with one uniform scale, centres
+// it, and draws every element from the plug-in's current values. Nothing is allocated: texts go
 // through small fixed buffers. What does not change while the scope moves is kept as a
 // still layer (PanelLayer.cpp) and redrawn only when it changes.
 #include "editor/NanoVGGL.h"
@@ -33,7 +33,6 @@ constexpr int kAlignCenterBaseline = NVG_ALIGN_CENTER | NVG_ALIGN_BASELINE;
 constexpr int kAlignLeftBaseline = NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE;
 constexpr int kAlignLeftBottom = NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM;
 
-
 const char* const kHints[9] = {
     "Sensitivity \u2014 how strongly detected transients shape the effect",
     "Attack \u2014 how fast the envelope reacts to a transient (ms)",
@@ -55,7 +54,6 @@ void FillRoundedRect(NVGcontext* vg, const layout::Rect& r, NVGcolor c) {
   nvgFillColor(vg, c);
   nvgFill(vg);
 }
-
 
 // Texts come from names of at most 63 bytes or from our own fixed buffers; the explicit
 // end keeps a name without terminator from being read past its array.

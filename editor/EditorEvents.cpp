@@ -14,11 +14,8 @@ PuglStatus OndrelUI::EventCallback(PuglView* view, const PuglEvent* event) {
   if (ui == nullptr || event == nullptr) return PUGL_SUCCESS;
 
   switch (event->type) {
-    case PUGL_REALIZE:
-      return ui->CreateResources();
-    case PUGL_UNREALIZE:
-      ui->DestroyResources();
-      break;
+    case PUGL_REALIZE: return ui->CreateResources();
+    case PUGL_UNREALIZE: ui->DestroyResources(); break;
     case PUGL_CONFIGURE:
       ui->mViewW = event->configure.width;
       ui->mViewH = event->configure.height;
@@ -34,9 +31,7 @@ PuglStatus OndrelUI::EventCallback(PuglView* view, const PuglEvent* event) {
       // Pugl has made the context current around the expose event.
       if (ui->mVG != nullptr && ui->mOpen.load()) ui->Draw();
       break;
-    case PUGL_POINTER_OUT:
-      ui->mHoverId = kRegionNone;
-      break;
+    case PUGL_POINTER_OUT: ui->mHoverId = kRegionNone; break;
     case PUGL_BUTTON_PRESS: {
       const PuglButtonEvent& b = event->button;
       if (b.button != 0) break;  // only the primary button acts on the panel
@@ -51,9 +46,7 @@ PuglStatus OndrelUI::EventCallback(PuglView* view, const PuglEvent* event) {
       ui->HandleClick(dx, dy);
       break;
     }
-    case PUGL_BUTTON_RELEASE:
-      ui->HandleRelease();
-      break;
+    case PUGL_BUTTON_RELEASE: ui->HandleRelease(); break;
     case PUGL_MOTION: {
       const PuglMotionEvent& m = event->motion;
       if (ui->mDragId == kRegionGrip) {

@@ -40,9 +40,7 @@ int OndrelUI::HitTest(float x, float y) const {
 void OndrelUI::HandleClick(float x, float y) {
   const int region = HitTest(x, y);
   switch (region) {
-    case kRegionGrip:
-      mDragId = kRegionGrip;
-      return;
+    case kRegionGrip: mDragId = kRegionGrip; return;
 
     case kRegionName: {
       const double now = SteadySeconds();

@@ -45,8 +45,8 @@ class OndrelUI {
   // ---- editor/ ----
   static PuglStatus EventCallback(PuglView* view, const PuglEvent* event);
   void mouseToDesign(float x, float y, float& dx, float& dy) const;
-  PuglStatus CreateResources();   // realize
-  void DestroyResources();        // unrealize
+  PuglStatus CreateResources();  // realize
+  void DestroyResources();       // unrealize
   void RefreshPeerList();
   void Draw();
   void DrawScope(float scale);  // the scope box and trace, inside Draw's frame
@@ -103,7 +103,7 @@ class OndrelUI {
   int mLastBackingW = 0;
   int mLastBackingH = 0;
   int mRebindTicks = 0;
-  glue::Prompt* mPrompt = nullptr;  // open rename prompt; presses are ignored meanwhile
+  glue::Prompt* mPrompt = nullptr;     // open rename prompt; presses are ignored meanwhile
   glue::NativeView mOwnedWrapper = 0;  // top-level made for a null parent; Close destroys it
   bool mGlueRetained = false;          // holds a glue::Retain() until Close
 
@@ -142,9 +142,9 @@ class OndrelUI {
   bool ShownChanged() const;
   void RecordShown();
   bool mDirty = true;
-  bool mScopeDirty = false;    // only the scope history changed: the still layer stands
-  bool mViewable = false;      // the last tick found the view viewable
-  uint64_t mFramesDrawn = 0;   // drawing passes since the editor was made
+  bool mScopeDirty = false;   // only the scope history changed: the still layer stands
+  bool mViewable = false;     // the last tick found the view viewable
+  uint64_t mFramesDrawn = 0;  // drawing passes since the editor was made
   Shown mShown;
   std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
 

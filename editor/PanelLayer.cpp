@@ -100,8 +100,8 @@ void OndrelUI::FindPanelLayerFunctions() {
   Find(sFbo.blitFramebuffer, "glBlitFramebuffer");
   sFbo.complete = sFbo.genFramebuffers && sFbo.deleteFramebuffers && sFbo.bindFramebuffer &&
                   sFbo.genRenderbuffers && sFbo.deleteRenderbuffers && sFbo.bindRenderbuffer &&
-                  sFbo.renderbufferStorage && sFbo.framebufferRenderbuffer && sFbo.framebufferTexture2D &&
-                  sFbo.checkFramebufferStatus && sFbo.blitFramebuffer;
+                  sFbo.renderbufferStorage && sFbo.framebufferRenderbuffer &&
+                  sFbo.framebufferTexture2D && sFbo.checkFramebufferStatus && sFbo.blitFramebuffer;
 }
 
 void OndrelUI::DeletePanelLayer() {

@@ -62,7 +62,8 @@ void OndrelUI::RefreshPeerList() {
   // A history the snapshot could not read (no followed peer, slot gone) leaves the last
   // one shown. Compared bitwise, so that a history holding NaN still equals itself.
   const bool scopeRead = role == kRoleReceiver ? snap.remoteValid : snap.localValid;
-  if (scopeRead && std::memcmp(mScopeNext.data(), mScope.data(), mScope.size() * sizeof(float)) != 0) {
+  if (scopeRead &&
+      std::memcmp(mScopeNext.data(), mScope.data(), mScope.size() * sizeof(float)) != 0) {
     mScope.swap(mScopeNext);
     mScopeDirty = true;
   }

@@ -2,8 +2,8 @@
 // The one place that maps the Pugl names this code is written against onto the Pugl
 // snapshot shipped by dpf-source (2022 API). Nothing else includes Pugl directly.
 extern "C" {
-#include <pugl/pugl.h>
 #include <pugl/gl.h>
+#include <pugl/pugl.h>
 }
 
 namespace ondrel {

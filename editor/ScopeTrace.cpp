@@ -95,8 +95,7 @@ void SetPolygonScope(bool polygon) { sPolygonScope = polygon; }
 }  // namespace test_seams
 #endif
 
-void OndrelUI::TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y, int* w,
-                           int* h) {
+void OndrelUI::TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y, int* w, int* h) {
   const PixelRect rect = TraceRect(scale, mOffsetX, mOffsetY);
   *x = rect.x;
   *y = rect.y;
@@ -147,7 +146,8 @@ void OndrelUI::TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y
       const int k = static_cast<int>(cover * 255.0f + 0.5f);
       const int stored = bottomUp ? rect.h - 1 - row : row;
       std::memcpy(px + (static_cast<size_t>(stored) * static_cast<size_t>(rect.w) +
-                        static_cast<size_t>(c)) * 4,
+                        static_cast<size_t>(c)) *
+                           4,
                   &blend[k], 4);
     }
   }

@@ -22,8 +22,8 @@ inline float TargetGain(float base, float sensitivity, float onset) {
 // else with the fall coefficient. The side only changes when the gain reaches (or steps
 // across) the target, so the choice is kept while the side stays the same; the test that
 // ends a run is a branch beside the gain's arithmetic, not a step in it.
-inline void GainRun(const float* left, const float* right, double* outL, double* outR, int from, int to,
-                    float target, float rise, float fall, float& gain) {
+inline void GainRun(const float* left, const float* right, double* outL, double* outR, int from,
+                    int to, float target, float rise, float fall, float& gain) {
   float g = gain;
   for (int i = from; i < to;) {
     const bool below = target > g;
@@ -99,14 +99,15 @@ int64_t OndrelEngine::TimelineLag(uint64_t peer, const BlockTime& time, int n) c
   return std::max<int64_t>(0, needed - (written - 1));
 }
 
-bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int64_t lag, int offset, int len,
-                                       int& firstCellLen) {
+bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int64_t lag,
+                                       int offset, int len, int& firstCellLen) {
   const int cellFrames = OnsetTimeline::CellFrames(LoadRelaxed(mProcessor.mSampleRate));
   const int64_t start = time.position + offset;
   const int64_t first = OnsetTimeline::CellEndingBy(start, cellFrames);
   const int64_t last = OnsetTimeline::CellEndingBy(start + len - 1, cellFrames);
   const int count = static_cast<int>(last - first + 1);
-  if (!OnsetTimeline::Read(peer, time.continuous, cellFrames, first - lag, count, mCellTargets)) return false;
+  if (!OnsetTimeline::Read(peer, time.continuous, cellFrames, first - lag, count, mCellTargets))
+    return false;
   // Sample `start` uses the cell that ends at or before it; the next cell takes over at
   // the sample after that cell's end.
   firstCellLen = static_cast<int>((first + 2) * cellFrames - 1 - start);
@@ -117,11 +118,12 @@ bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int
 }
 
 void OndrelEngine::ApplyGain(double* outL, double* outR, int n, float target) {
-  GainRun(mLeft, mRight, outL, outR, 0, n, target, mProcessor.mGainAttackCoef, mProcessor.mGainReleaseCoef,
-          mProcessor.mGain);
+  GainRun(mLeft, mRight, outL, outR, 0, n, target, mProcessor.mGainAttackCoef,
+          mProcessor.mGainReleaseCoef, mProcessor.mGain);
 }
 
-void OndrelEngine::ApplyGainCells(double* outL, double* outR, int n, int firstCellLen, int cellFrames) {
+void OndrelEngine::ApplyGainCells(double* outL, double* outR, int n, int firstCellLen,
+                                  int cellFrames) {
   // Spread the cells' targets over their samples first: the gain loop then reads one
   // target per sample and runs as tight as with a single one.
   float* const targets = mSampleTargets;

@@ -18,8 +18,8 @@ constexpr float kFollowerFloor = 1e-30f;
 // Appends `count` points to the own slot's ring and stamps the latest levels, with one lock
 // attempt (a busy lock drops them: the ring shows a gap rather than late values).
 // Kept out of line: it runs once per 256 points and would only crowd the loop's registers.
-[[gnu::noinline]] void PublishPoints(OndrelSHM& shm, const float* points, int count, float fast, float slow,
-                   float diff) {
+[[gnu::noinline]] void PublishPoints(OndrelSHM& shm, const float* points, int count, float fast,
+                                     float slow, float diff) {
   shm.AppendEnvelope(points, count, fast, slow, diff);
 }
 

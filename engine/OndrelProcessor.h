@@ -42,7 +42,8 @@ class OndrelProcessor {
   // A piece of a host block. Envelope points collect across the pieces of one block; a full
   // batch of them is published on the way. When `onsets` is given, the onset value of
   // every sample is written there too (n values).
-  void AnalysePiece(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets = nullptr);
+  void AnalysePiece(const float* left, const float* right, int n, OndrelSHM& shm,
+                    float* onsets = nullptr);
   // The end of a host block: the pending points and the latest levels are published.
   void FinishBlock(OndrelSHM& shm);
 

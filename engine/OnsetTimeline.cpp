@@ -36,7 +36,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 uint64_t Pack(int64_t cell, float value) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(cell)) << 32) | std::bit_cast<uint32_t>(value);
+  return (static_cast<uint64_t>(static_cast<uint32_t>(cell)) << 32) |
+         std::bit_cast<uint32_t>(value);
 }
 
 bool Unpack(uint64_t word, int64_t cell, float& value) {
@@ -161,8 +162,8 @@ bool OnsetTimeline::Written(uint64_t ownerId, bool continuous, int cellFrames, i
   return ch.seq.load(std::memory_order_relaxed) == s1;
 }
 
-bool OnsetTimeline::Read(uint64_t ownerId, bool continuous, int cellFrames, int64_t first, int count,
-                         float* out) {
+bool OnsetTimeline::Read(uint64_t ownerId, bool continuous, int cellFrames, int64_t first,
+                         int count, float* out) {
   Channel* found = Find(ownerId);
   if (!found || count <= 0) return false;
   Channel& ch = *found;
@@ -175,10 +176,12 @@ bool OnsetTimeline::Read(uint64_t ownerId, bool continuous, int cellFrames, int6
   for (int k = 0; k < count; ++k) {
     // A cell that carries another index has been overwritten: the sender is a whole ring
     // ahead of this span.
-    if (!Unpack(CellWord(ch, first + k).load(std::memory_order_relaxed), first + k, out[k])) return false;
+    if (!Unpack(CellWord(ch, first + k).load(std::memory_order_relaxed), first + k, out[k]))
+      return false;
   }
   std::atomic_thread_fence(std::memory_order_acquire);
-  return ch.seq.load(std::memory_order_relaxed) == s1 && ch.owner.load(std::memory_order_relaxed) == ownerId;
+  return ch.seq.load(std::memory_order_relaxed) == s1 &&
+         ch.owner.load(std::memory_order_relaxed) == ownerId;
 }
 
 }  // namespace ondrel

@@ -65,7 +65,8 @@ class OnsetTimeline {
   // Values of the cells `first` .. `first + count - 1`, all of them from the sender's
   // current run and still in its ring; false otherwise (or when the sender changed its
   // run while being read), and then `out` means nothing.
-  static bool Read(uint64_t ownerId, bool continuous, int cellFrames, int64_t first, int count, float* out);
+  static bool Read(uint64_t ownerId, bool continuous, int cellFrames, int64_t first, int count,
+                   float* out);
 };
 
 }  // namespace ondrel

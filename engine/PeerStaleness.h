@@ -16,7 +16,8 @@ class PeerStaleness {
   static constexpr double kStaleSeconds = 0.1;
 
   // Called once per block with what the read returned; gives the onset to use.
-  float Onset(bool found, uint64_t peerId, uint32_t writeCount, float onset, int frames, double sampleRate) {
+  float Onset(bool found, uint64_t peerId, uint32_t writeCount, float onset, int frames,
+              double sampleRate) {
     if (!found) {
       mPeerId = 0;
       return onset;

@@ -155,7 +155,8 @@ void OndrelUI::Open(void* parent, int width, int height, EditorDelegate* instanc
   // with it the run loop) only becomes known after this call.
   iplug::IEditorHost* host = mPlugin ? mPlugin->EditorHost() : nullptr;
   if (host) {
-    host->AttachRunLoop(&mTickClient, kTickIntervalMs, glue::WorldEventFd(puglGetNativeWorld(mWorld)));
+    host->AttachRunLoop(&mTickClient, kTickIntervalMs,
+                        glue::WorldEventFd(puglGetNativeWorld(mWorld)));
     mTimerAttached = true;
   }
   mTickTimer = glue::StartTickTimer(kTickIntervalSeconds, &TickTimerFired, &mTickClient);
@@ -264,8 +265,8 @@ void OndrelUI::TickOnMainThread() {
   if (mDestroyRequested) return;
 
   // The editor posts its redisplay (when it has something new to show) from the update
-  // event that this sends before drawing, and this update also pumps whatever X events are pending, for hosts that never
-  // signal the connection's fd.
+  // event that this sends before drawing, and this update also pumps whatever X events are pending,
+  // for hosts that never signal the connection's fd.
   glue::ErrorGuard guard(puglGetNativeWorld(mWorld));
   puglUpdate(mWorld, 0.0);
 }

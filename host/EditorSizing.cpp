@@ -44,7 +44,8 @@ void OndrelUI::HandleResizeDrag(float rootX, float rootY) {
 
   mPlugin->StoreEditorSize(lw, lh);
 
-  if (std::abs(pw - mViewW) <= kDragTolerancePx && std::abs(ph - mViewH) <= kDragTolerancePx) return;
+  if (std::abs(pw - mViewW) <= kDragTolerancePx && std::abs(ph - mViewH) <= kDragTolerancePx)
+    return;
 
   if (mView) {
     const glue::NativeView native = puglGetNativeView(mView);

@@ -106,7 +106,8 @@ bool TextField::Erase(bool forward) {
   if (!HasSelection()) {
     if (forward && mCaret >= mText.size()) return false;
     if (!forward && mCaret == 0) return false;
-    mAnchor = forward ? iplug::NextUtf8Boundary(mText, mCaret) : iplug::PrevUtf8Boundary(mText, mCaret);
+    mAnchor =
+        forward ? iplug::NextUtf8Boundary(mText, mCaret) : iplug::PrevUtf8Boundary(mText, mCaret);
   }
   Remember();
   ReplaceSelection("");
@@ -141,7 +142,9 @@ void TextField::MoveRight(bool extend) {
 
 void TextField::MoveHome(bool extend) { Place(0, extend); }
 void TextField::MoveEnd(bool extend) { Place(mText.size(), extend); }
-void TextField::MoveTo(size_t offset, bool extend) { Place(iplug::Utf8FitLength(mText, offset), extend); }
+void TextField::MoveTo(size_t offset, bool extend) {
+  Place(iplug::Utf8FitLength(mText, offset), extend);
+}
 
 void TextField::SelectAll() {
   mTyping = false;

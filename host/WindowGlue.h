@@ -57,7 +57,8 @@ bool SurfaceBackingRect(NativeView view, int* w, int* h);
 // itself: `requestResize(w, h)` (points) asks the host; for a wrapper of our own the
 // wrapper is resized directly.
 using ResizeRequest = bool (*)(void* ctx, int w, int h);
-void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request, void* ctx);
+void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request,
+                          void* ctx);
 // Keep the view inside its parent's visible area (never larger than the parent).
 void ClampWrapperToWindowContent(NativeView view);
 // Resize the wrapper made by CreateWrapperView that hosts `view` (points).

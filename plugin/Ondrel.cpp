@@ -13,9 +13,11 @@ Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::
   for (int i = 0; i < kNumParams; ++i) {
     const ParamSpec& spec = kParamSpecs[static_cast<size_t>(i)];
     if (spec.enumerated)
-      GetParam(i)->InitEnum(spec.name, static_cast<int>(spec.defaultValue), {kRoleNames.begin(), kRoleNames.end()});
+      GetParam(i)->InitEnum(spec.name, static_cast<int>(spec.defaultValue),
+                            {kRoleNames.begin(), kRoleNames.end()});
     else
-      GetParam(i)->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit);
+      GetParam(i)->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step,
+                              spec.unit);
   }
 
   SetTailSize(iplug::kInfiniteTail);

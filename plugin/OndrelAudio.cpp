@@ -87,8 +87,7 @@ void Ondrel::SyncParam(int paramIdx) {
       StoreRelaxed(mSHM.mRole, static_cast<int32_t>(LoadRelaxed(mRole)));
       mEngine.SetRole(LoadRelaxed(mRole));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

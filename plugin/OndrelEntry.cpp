@@ -10,7 +10,8 @@
 // The identity codes and the version come from plugin/CMakeLists.txt, which also writes
 // them into the bundle's moduleinfo.json, so the two descriptions cannot drift apart.
 #ifndef ONDREL_MFR_CODE
-#error "ONDREL_MFR_CODE, ONDREL_PLUG_CODE, ONDREL_CID_WORD0/1 and ONDREL_VENDOR_VERSION come from the build"
+#error \
+    "ONDREL_MFR_CODE, ONDREL_PLUG_CODE, ONDREL_CID_WORD0/1 and ONDREL_VENDOR_VERSION come from the build"
 #endif
 
 namespace ondrel {

@@ -60,8 +60,7 @@ bool Ondrel::SerializeState(iplug::IByteChunk& chunk) const {
 
 int Ondrel::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   uint32_t magic = 0;
-  const bool current =
-      startPos >= 0 && chunk.Get(&magic, startPos) >= 0 && magic == kChunkMagic;
+  const bool current = startPos >= 0 && chunk.Get(&magic, startPos) >= 0 && magic == kChunkMagic;
 
   // Every read below yields -1 once a field does not fit, and -1 stays -1: nothing after
   // the end of the chunk is adopted.

@@ -290,7 +290,9 @@ void OndrelSHM::ForceCleanIfStale(int seconds) {
       for (const InstanceSlot& slot : reg->slots) {
         // A stamp more than `seconds` ahead (a clock set back) does not count as live either.
         const int64_t age = now - slot.heartbeat;
-        if (slot.active == 1 && age <= static_cast<int64_t>(seconds) && -age <= static_cast<int64_t>(seconds)) return;
+        if (slot.active == 1 && age <= static_cast<int64_t>(seconds) &&
+            -age <= static_cast<int64_t>(seconds))
+          return;
       }
     }
     RemoveIfSame(name, st);

@@ -17,21 +17,21 @@ inline constexpr float kEnvRate = 4000.0f;              // envelope points per s
 inline constexpr int kNameSize = 64;
 
 struct InstanceSlot {
-  uint64_t id;          // owner's instance id; 0 never valid
-  uint64_t followedId;  // peer whose envelope the owner follows; 0 none
-  char name[kNameSize]; // NUL-terminated; byte 63 always 0
-  uint8_t active;       // 1 in use, 0 free
+  uint64_t id;           // owner's instance id; 0 never valid
+  uint64_t followedId;   // peer whose envelope the owner follows; 0 none
+  char name[kNameSize];  // NUL-terminated; byte 63 always 0
+  uint8_t active;        // 1 in use, 0 free
   uint8_t pad0[3];
-  uint32_t reserved;    // zero at claim and at every audio reset; never read
-  int32_t role;         // 0 Sender, 1 Receiver, 2 Both
+  uint32_t reserved;  // zero at claim and at every audio reset; never read
+  int32_t role;       // 0 Sender, 1 Receiver, 2 Both
   uint32_t pad1;
-  int64_t heartbeat;    // seconds since the epoch of the last sign of life
+  int64_t heartbeat;  // seconds since the epoch of the last sign of life
   float ring[kRingSize];
   uint32_t writeCount;  // values appended since the claim, mod 2^32
   float envRate;
   float envFast;
   float envSlow;
-  float envDiff;        // the value receivers follow
+  float envDiff;  // the value receivers follow
   float sensitivity;
   float attackMs;
   float releaseMs;
@@ -42,7 +42,7 @@ struct InstanceSlot {
 
 struct Registry {
   uint32_t version;
-  uint32_t lock;          // 0 free, else held; only touched through registry/RegistryLock.h
+  uint32_t lock;  // 0 free, else held; only touched through registry/RegistryLock.h
   int32_t slotHighWater;
   uint32_t pad0;
   InstanceSlot slots[kRegistrySlots];

@@ -45,7 +45,8 @@ bool TryLockRegistry(Registry* reg) {
 
 uint32_t LockHolder(const Registry* reg) {
   if (reg == nullptr) return 0;
-  return std::atomic_ref<uint32_t>(const_cast<Registry*>(reg)->lock).load(std::memory_order_seq_cst);
+  return std::atomic_ref<uint32_t>(const_cast<Registry*>(reg)->lock)
+      .load(std::memory_order_seq_cst);
 }
 
 bool HolderIsGone(uint32_t holder) {

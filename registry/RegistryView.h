@@ -22,7 +22,9 @@ class RegistryView {
 
   // The mapped registry; read its slots only while holding Lock().
   const Registry* Get() const { return mRegistry; }
-  [[nodiscard]] RegistryLock Lock(LockBudget budget) const { return RegistryLock(mRegistry, budget); }
+  [[nodiscard]] RegistryLock Lock(LockBudget budget) const {
+    return RegistryLock(mRegistry, budget);
+  }
 
  private:
   boost::interprocess::shared_memory_object mShm;

@@ -81,6 +81,8 @@ uint32_t LoadVersion(const Registry* reg) {
   return __atomic_load_n(&reg->version, __ATOMIC_ACQUIRE);
 }
 
-void PublishMagic(Registry* reg) { __atomic_store_n(&reg->magic, kRegistryMagic, __ATOMIC_RELEASE); }
+void PublishMagic(Registry* reg) {
+  __atomic_store_n(&reg->magic, kRegistryMagic, __ATOMIC_RELEASE);
+}
 
 }  // namespace ondrel::registry_detail

@@ -27,8 +27,8 @@ std::string BuildSegmentName() {
     size_t kept = 0;
     for (const char* p = suffix; *p != '\0' && kept < 40; ++p) {
       const char c = *p;
-      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '_';
+      const bool ok =
+          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
       if (ok) {
         name.push_back(c);
         ++kept;

@@ -19,7 +19,8 @@ class SeqName {
     const uint32_t seq = mSeq.load(std::memory_order_relaxed);
     mSeq.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    for (int i = 0; i < kNameSize; ++i) std::atomic_ref<char>(mName[i]).store(next[i], std::memory_order_relaxed);
+    for (int i = 0; i < kNameSize; ++i)
+      std::atomic_ref<char>(mName[i]).store(next[i], std::memory_order_relaxed);
     mSeq.store(seq + 2, std::memory_order_release);
   }
 

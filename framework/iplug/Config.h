@@ -14,9 +14,9 @@ struct Config {
   const char* pluginName = "";
   const char* productName = "";
   const char* mfrName = "";
-  int vendorVersion = 0;             // major * 65536 + minor * 256 + patch
-  uint32_t uniqueID = 0;             // four-character plug-in code
-  uint32_t mfrID = 0;                // four-character maker code
+  int vendorVersion = 0;  // major * 65536 + minor * 256 + patch
+  uint32_t uniqueID = 0;  // four-character plug-in code
+  uint32_t mfrID = 0;     // four-character maker code
   int latency = 0;
   bool plugDoesMidiIn = false;
   bool plugDoesMidiOut = false;

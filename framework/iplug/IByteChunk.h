@@ -16,7 +16,9 @@ class IByteChunk {
     return Size();
   }
   template <typename T>
-  int Put(const T* value) { return PutBytes(value, static_cast<int>(sizeof(T))); }
+  int Put(const T* value) {
+    return PutBytes(value, static_cast<int>(sizeof(T)));
+  }
 
   int GetBytes(void* out, int size, int startPos) const {
     if (startPos < 0 || size < 0 || startPos > Size() || Size() - startPos < size) return -1;
@@ -24,7 +26,9 @@ class IByteChunk {
     return startPos + size;
   }
   template <typename T>
-  int Get(T* value, int startPos) const { return GetBytes(value, static_cast<int>(sizeof(T)), startPos); }
+  int Get(T* value, int startPos) const {
+    return GetBytes(value, static_cast<int>(sizeof(T)), startPos);
+  }
 
   int Size() const { return static_cast<int>(mBytes.size()); }
   const uint8_t* GetData() const { return mBytes.data(); }

@@ -10,8 +10,8 @@
 
 namespace iplug {
 
-void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
-                        const char* label) {
+void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
+                        double step, const char* label) {
   mType = kTypeDouble;
   mName = name ? name : "";
   mLabel = label ? label : "";
@@ -115,12 +115,9 @@ bool IParam::ParseDisplay(const char* text, double& plainOut) const {
 int IParam::GetStepCount() const {
   switch (mType) {
     case kTypeEnum:
-    case kTypeBool:
-      return NDisplayTexts() > 0 ? NDisplayTexts() - 1 : 0;
-    case kTypeInt:
-      return mStep > 0 ? static_cast<int>(std::lround((mMax - mMin) / mStep)) : 0;
-    default:
-      return 0;
+    case kTypeBool: return NDisplayTexts() > 0 ? NDisplayTexts() - 1 : 0;
+    case kTypeInt: return mStep > 0 ? static_cast<int>(std::lround((mMax - mMin) / mStep)) : 0;
+    default: return 0;
   }
 }
 

@@ -43,7 +43,8 @@ int IPlugVST3::UnserializeState(const IByteChunk& chunk, int startPos) {
 void IPlugVST3::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   if (nFrames <= 0) return;
   for (int c = 0; c < 2; ++c)
-    if (outputs[c] != inputs[c]) std::memcpy(outputs[c], inputs[c], sizeof(double) * static_cast<size_t>(nFrames));
+    if (outputs[c] != inputs[c])
+      std::memcpy(outputs[c], inputs[c], sizeof(double) * static_cast<size_t>(nFrames));
 }
 
 void IPlugVST3::OnReset() {}
@@ -98,7 +99,8 @@ void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
   // The host records what the parameter now holds: a stepped one snaps to its step; a
   // continuous one is passed exactly as given, so the host's automation reproduces the
   // gesture bit for bit (a round trip through plain units may move the last bit).
-  if (mParamEditHost) mParamEditHost->PerformEdit(paramIdx, p->IsStepped() ? p->GetNormalized() : n);
+  if (mParamEditHost)
+    mParamEditHost->PerformEdit(paramIdx, p->IsStepped() ? p->GetNormalized() : n);
 }
 
 void IPlugVST3::EndInformHostOfParamChange(int paramIdx) {

@@ -17,7 +17,14 @@
 namespace iplug {
 
 // Why a parameter changed; handed to OnParamChange(int, EParamSource).
-enum EParamSource { kReset = 0, kHost = 1, kPresetRecall = 2, kUI = 3, kDelegate = 4, kUnknown = 5 };
+enum EParamSource {
+  kReset = 0,
+  kHost = 1,
+  kPresetRecall = 2,
+  kUI = 3,
+  kDelegate = 4,
+  kUnknown = 5
+};
 
 inline constexpr int kInfiniteTail = INT_MAX;
 
@@ -144,7 +151,10 @@ class IPlugVST3 {
   // plug-in may store with its state.
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
-  void SetEditorSize(int width, int height) { mEditorWidth = width; mEditorHeight = height; }
+  void SetEditorSize(int width, int height) {
+    mEditorWidth = width;
+    mEditorHeight = height;
+  }
   // From the editor: with needsPlatformResize, asks the host (when the size differs from the
   // stored one) and stores the pair. Returns whether the host accepted (or nothing was needed).
   bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize);

@@ -12,12 +12,12 @@ struct ITimeInfo {
   // Position of the first sample on the host's running clock: project time that does not
   // wrap with a cycle (most hosts keep it counting while the transport is stopped, too).
   int64_t mContinuousSamples = 0;
-  bool mProjectValid = false;     // mProjectSamples is meaningful (always, with a timeline)
+  bool mProjectValid = false;  // mProjectSamples is meaningful (always, with a timeline)
   // Song position of the first sample in samples. It moves only while the transport
   // plays and may jump backwards when a cycle wraps or the user relocates.
   int64_t mProjectSamples = 0;
-  bool mPlaying = false;          // the transport is playing
-  bool mCycleActive = false;      // the host's cycle (loop) is on
+  bool mPlaying = false;      // the transport is playing
+  bool mCycleActive = false;  // the host's cycle (loop) is on
 };
 
 }  // namespace iplug

@@ -33,7 +33,10 @@ class RunLoopHandler : public Interface {
     if (left == 0) delete this;
     return left;
   }
-  void CutLoose() { mClient = nullptr; mView = nullptr; }
+  void CutLoose() {
+    mClient = nullptr;
+    mView = nullptr;
+  }
 
  protected:
   virtual ~RunLoopHandler() = default;
@@ -251,7 +254,8 @@ void EditorView::Register(Registration& r) {
   r.loop = mRunLoop;
   r.loop->addRef();
   r.timer = new RunLoopTimer(r.client, this);
-  if (r.loop->registerTimer(r.timer, static_cast<Linux::TimerInterval>(r.intervalMs)) != kResultOk) {
+  if (r.loop->registerTimer(r.timer, static_cast<Linux::TimerInterval>(r.intervalMs)) !=
+      kResultOk) {
     r.timer->CutLoose();
     r.timer->release();
     r.timer = nullptr;

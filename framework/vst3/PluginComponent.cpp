@@ -30,6 +30,7 @@ class DenormalGuard {
 #if defined(__x86_64__) || defined(__i386__)
   DenormalGuard() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040u); }
   ~DenormalGuard() { _mm_setcsr(mSaved); }
+
  private:
   unsigned mSaved;
 #endif
@@ -120,24 +121,23 @@ void PluginComponent::ModuleExitForLiveInstances() {
 }
 
 bool PluginComponent::SupportsInterface(FIDString iid) {
-  return UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) || UidEqual(iid, IComponent::iid) ||
-         UidEqual(iid, IAudioProcessor::iid) || UidEqual(iid, IEditController::iid) ||
-         UidEqual(iid, IProcessContextRequirements::iid);
+  return UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) ||
+         UidEqual(iid, IComponent::iid) || UidEqual(iid, IAudioProcessor::iid) ||
+         UidEqual(iid, IEditController::iid) || UidEqual(iid, IProcessContextRequirements::iid);
 }
 
 tresult PluginComponent::queryInterface(const TUID iid, void** obj) {
   if (!obj) return kInvalidArgument;
   *obj = nullptr;
-  if (UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) || UidEqual(iid, IComponent::iid))
+  if (UidEqual(iid, FUnknown::iid) || UidEqual(iid, IPluginBase::iid) ||
+      UidEqual(iid, IComponent::iid))
     *obj = static_cast<IComponent*>(static_cast<ComponentSide*>(this));
-  else if (UidEqual(iid, IAudioProcessor::iid))
-    *obj = static_cast<IAudioProcessor*>(this);
+  else if (UidEqual(iid, IAudioProcessor::iid)) *obj = static_cast<IAudioProcessor*>(this);
   else if (UidEqual(iid, IEditController::iid))
     *obj = static_cast<IEditController*>(static_cast<ControllerSide*>(this));
   else if (UidEqual(iid, IProcessContextRequirements::iid))
     *obj = static_cast<IProcessContextRequirements*>(this);
-  else
-    return kNoInterface;
+  else return kNoInterface;
   addRef();
   return kResultOk;
 }
@@ -266,7 +266,8 @@ tresult PluginComponent::LoadState(IBStream* stream, LoadSide side) {
   int32 word = 0;
   uint8 le[4];
   const bool hasWord = chunk.GetBytes(le, 4, pos) >= 0;
-  if (hasWord) word = static_cast<int32>(le[0] | (le[1] << 8) | (le[2] << 16) | (uint32(le[3]) << 24));
+  if (hasWord)
+    word = static_cast<int32>(le[0] | (le[1] << 8) | (le[2] << 16) | (uint32(le[3]) << 24));
   mBypass.store(hasWord && word != 0, std::memory_order_relaxed);
 
   mLoadAwaitingPair = side;
@@ -275,7 +276,9 @@ tresult PluginComponent::LoadState(IBStream* stream, LoadSide side) {
   return kResultOk;
 }
 
-tresult PluginComponent::LoadComponentState(IBStream* state) { return LoadState(state, LoadSide::kComponent); }
+tresult PluginComponent::LoadComponentState(IBStream* state) {
+  return LoadState(state, LoadSide::kComponent);
+}
 
 tresult PluginComponent::SaveComponentState(IBStream* state) {
   if (!state) return kInvalidArgument;
@@ -287,14 +290,17 @@ tresult PluginComponent::SaveComponentState(IBStream* state) {
   int32 done = 0;
   while (done < chunk.Size()) {
     int32 wrote = 0;
-    if (state->write(chunk.GetData() + done, chunk.Size() - done, &wrote) != kResultOk || wrote <= 0)
+    if (state->write(chunk.GetData() + done, chunk.Size() - done, &wrote) != kResultOk ||
+        wrote <= 0)
       return kResultFalse;
     done += wrote;
   }
   return kResultOk;
 }
 
-tresult PluginComponent::setComponentState(IBStream* state) { return LoadState(state, LoadSide::kController); }
+tresult PluginComponent::setComponentState(IBStream* state) {
+  return LoadState(state, LoadSide::kController);
+}
 tresult PluginComponent::LoadControllerState(IBStream*) { return kResultOk; }
 tresult PluginComponent::SaveControllerState(IBStream*) { return kResultOk; }
 
@@ -302,8 +308,10 @@ tresult PluginComponent::SaveControllerState(IBStream*) { return kResultOk; }
 
 tresult PluginComponent::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                             SpeakerArrangement* outputs, int32 numOuts) {
-  if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kInvalidArgument;
-  if (numIns > getBusCount(kAudio, kInput) || numOuts != getBusCount(kAudio, kOutput)) return kResultFalse;
+  if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
+    return kInvalidArgument;
+  if (numIns > getBusCount(kAudio, kInput) || numOuts != getBusCount(kAudio, kOutput))
+    return kResultFalse;
   const SpeakerArrangement mainIn = numIns > 0 ? inputs[0] : SpeakerArr::kEmpty;
   const SpeakerArrangement sideIn = numIns > 1 ? inputs[1] : SpeakerArr::kEmpty;
   for (const auto& io : mIO) {
@@ -375,7 +383,8 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
   if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0) return kInvalidArgument;
   if (mActive) {
     Stage idle = Stage::kIdle;
-    if (!mStage.compare_exchange_strong(idle, Stage::kResizing, std::memory_order_acq_rel)) return kResultFalse;
+    if (!mStage.compare_exchange_strong(idle, Stage::kResizing, std::memory_order_acq_rel))
+      return kResultFalse;
   }
   const int block = setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 1024;
   AllocateBuffers(block);
@@ -423,10 +432,8 @@ void PluginComponent::Bypass(ProcessData& data, int n) {
     if (!dst) continue;
     const Sample* src = inCh && c < in->numChannels ? inCh[c] : nullptr;
     if (src == dst) continue;
-    if (src)
-      std::memmove(dst, src, sizeof(Sample) * static_cast<size_t>(n));
-    else
-      std::memset(dst, 0, sizeof(Sample) * static_cast<size_t>(n));
+    if (src) std::memmove(dst, src, sizeof(Sample) * static_cast<size_t>(n));
+    else std::memset(dst, 0, sizeof(Sample) * static_cast<size_t>(n));
   }
   out->silenceFlags = in ? in->silenceFlags : ~uint64(0);
 }
@@ -527,7 +534,8 @@ void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
     mInPtrs[slot] = inputFor(block.sideIn, c, slot);
   }
   // The plug-in may have written into a silent input it was given; clear it again.
-  if (silenceUsed && frames > 0) std::memset(mSilence.data(), 0, sizeof(double) * static_cast<size_t>(frames));
+  if (silenceUsed && frames > 0)
+    std::memset(mSilence.data(), 0, sizeof(double) * static_cast<size_t>(frames));
 
   AudioBusBuffers* out = block.out;
   void* const* outChans = out ? reinterpret_cast<void* const*>(out->channelBuffers32) : nullptr;
@@ -564,7 +572,8 @@ void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
 // ---- IEditController ------------------------------------------------------------------------
 
 IParam* PluginComponent::ParamFor(ParamID id) const {
-  return id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id)) : nullptr;
+  return id < static_cast<ParamID>(mPlug->NParams()) ? mPlug->GetParam(static_cast<int>(id))
+                                                     : nullptr;
 }
 
 int32 PluginComponent::getParameterCount() { return mPlug->NParams() + 1; }

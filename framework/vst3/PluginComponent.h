@@ -34,8 +34,13 @@ std::vector<ChannelIO> ParseChannelIO(const char* channelIOStr);
 // own implementation: the component's state is the plug-in's, the controller has none.
 class ComponentSide : public Steinberg::Vst::IComponent {
  public:
-  Steinberg::tresult setState(Steinberg::IBStream* state) final { return LoadComponentState(state); }
-  Steinberg::tresult getState(Steinberg::IBStream* state) final { return SaveComponentState(state); }
+  Steinberg::tresult setState(Steinberg::IBStream* state) final {
+    return LoadComponentState(state);
+  }
+  Steinberg::tresult getState(Steinberg::IBStream* state) final {
+    return SaveComponentState(state);
+  }
+
  protected:
   virtual Steinberg::tresult LoadComponentState(Steinberg::IBStream* state) = 0;
   virtual Steinberg::tresult SaveComponentState(Steinberg::IBStream* state) = 0;
@@ -43,8 +48,13 @@ class ComponentSide : public Steinberg::Vst::IComponent {
 
 class ControllerSide : public Steinberg::Vst::IEditController {
  public:
-  Steinberg::tresult setState(Steinberg::IBStream* state) final { return LoadControllerState(state); }
-  Steinberg::tresult getState(Steinberg::IBStream* state) final { return SaveControllerState(state); }
+  Steinberg::tresult setState(Steinberg::IBStream* state) final {
+    return LoadControllerState(state);
+  }
+  Steinberg::tresult getState(Steinberg::IBStream* state) final {
+    return SaveControllerState(state);
+  }
+
  protected:
   virtual Steinberg::tresult LoadControllerState(Steinberg::IBStream* state) = 0;
   virtual Steinberg::tresult SaveControllerState(Steinberg::IBStream* state) = 0;
@@ -78,17 +88,21 @@ class PluginComponent final : public ComponentSide,
   // IComponent: main thread.
   Steinberg::tresult getControllerClassId(Steinberg::TUID classId) override;
   Steinberg::tresult setIoMode(Steinberg::Vst::IoMode mode) override;
-  Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+  Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type,
+                               Steinberg::Vst::BusDirection dir) override;
   Steinberg::tresult getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                 Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
-  Steinberg::tresult getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+  Steinberg::tresult getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                    Steinberg::Vst::RoutingInfo& outInfo) override;
   Steinberg::tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                  Steinberg::int32 index, Steinberg::TBool state) override;
   Steinberg::tresult setActive(Steinberg::TBool state) override;
   // IAudioProcessor: process (and, with some hosts, setProcessing) on the audio thread,
   // the rest on the main thread.
-  Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
-                                        Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+  Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                        Steinberg::int32 numIns,
+                                        Steinberg::Vst::SpeakerArrangement* outputs,
+                                        Steinberg::int32 numOuts) override;
   Steinberg::tresult getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
                                        Steinberg::Vst::SpeakerArrangement& arr) override;
   Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
@@ -102,15 +116,21 @@ class PluginComponent final : public ComponentSide,
   // IEditController: main thread.
   Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
   Steinberg::int32 getParameterCount() override;
-  Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
-  Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized,
+  Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex,
+                                      Steinberg::Vst::ParameterInfo& info) override;
+  Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID id,
+                                           Steinberg::Vst::ParamValue valueNormalized,
                                            Steinberg::Vst::String128 string) override;
-  Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+  Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID id,
+                                           Steinberg::Vst::TChar* string,
                                            Steinberg::Vst::ParamValue& valueNormalized) override;
-  Steinberg::Vst::ParamValue normalizedParamToPlain(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue v) override;
-  Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plain) override;
+  Steinberg::Vst::ParamValue normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                    Steinberg::Vst::ParamValue v) override;
+  Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                    Steinberg::Vst::ParamValue plain) override;
   Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
-  Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID id,
+                                        Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
   Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
@@ -130,7 +150,9 @@ class PluginComponent final : public ComponentSide,
   // The plug-in's parameter with this host id, or null (the bypass is not one of them).
   IParam* ParamFor(Steinberg::Vst::ParamID id) const;
   // The host id of the plug-in's parameter `paramIdx`.
-  static Steinberg::Vst::ParamID IdOf(int paramIdx) { return static_cast<Steinberg::Vst::ParamID>(paramIdx); }
+  static Steinberg::Vst::ParamID IdOf(int paramIdx) {
+    return static_cast<Steinberg::Vst::ParamID>(paramIdx);
+  }
   bool ReadStream(Steinberg::IBStream* stream, IByteChunk& chunk) const;
   // Which interface a state load came through.
   enum class LoadSide { kNone, kComponent, kController };

@@ -67,7 +67,8 @@ ONDREL_VST3_EXPORT IPluginFactory* GetPluginFactory() {
   CopyText(fi.email, sizeof fi.email, c.mfrEmail);
   fi.flags = PFactoryInfo::kUnicode;
   auto* factory = new CPluginFactory(fi);
-  factory->registerClass(ClassDescription(), CreateInstance, nullptr, iplug::vst3::PluginComponent::SupportsInterface);
+  factory->registerClass(ClassDescription(), CreateInstance, nullptr,
+                         iplug::vst3::PluginComponent::SupportsInterface);
   gPluginFactory = factory;
   return factory;
 }

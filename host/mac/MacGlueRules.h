@@ -30,7 +30,8 @@ inline int RoundPixels(double v) { return static_cast<int>(v + 0.5); }
 // when its placed height is more than the tolerance away from it. False: leave it alone.
 // (Whatever the window shows beside the editor - a host's toolbar - keeps its size, so
 // matching the view matches the window's content.)
-inline bool RatioTargetHeight(double placedW, double placedH, int ratioW, int ratioH, double* target) {
+inline bool RatioTargetHeight(double placedW, double placedH, int ratioW, int ratioH,
+                              double* target) {
   if (ratioW <= 0 || ratioH <= 0 || placedW <= 0) return false;
   const double t = static_cast<double>(ratioH) * placedW / ratioW;
   const double off = t > placedH ? t - placedH : placedH - t;
@@ -45,8 +46,8 @@ inline bool RatioTargetHeight(double placedW, double placedH, int ratioW, int ra
 // rectangle in window coordinates (y up), `contentW`/`contentH` the window's content size,
 // `viewFrame` the native view's current frame. True with `out` set when the frame should
 // change; false leaves it as it is.
-inline bool ClampTarget(const Rect& parentBounds, const Rect& placed, double contentW, double contentH,
-                        const Rect& viewFrame, Rect* out) {
+inline bool ClampTarget(const Rect& parentBounds, const Rect& placed, double contentW,
+                        double contentH, const Rect& viewFrame, Rect* out) {
   if (contentW <= 0 || contentH <= 0) return false;
   // A parent below the content or past its right edge is placed in a way we do not
   // understand (scrolled, or mid-animation): better untouched than squeezed.
@@ -56,7 +57,9 @@ inline bool ClampTarget(const Rect& parentBounds, const Rect& placed, double con
   const double overshoot = placed.y + placed.h - contentH;
   if (overshoot > kFrameTolerance) target.h -= overshoot;  // bottom stays, top comes down
   if (target.w <= 1 || target.h <= 1) return false;
-  const auto differs = [](double a, double b) { return (a > b ? a - b : b - a) >= kFrameTolerance; };
+  const auto differs = [](double a, double b) {
+    return (a > b ? a - b : b - a) >= kFrameTolerance;
+  };
   if (!differs(viewFrame.x, target.x) && !differs(viewFrame.y, target.y) &&
       !differs(viewFrame.w, target.w) && !differs(viewFrame.h, target.h)) {
     return false;
@@ -123,7 +126,8 @@ enum class EditAction { kNone, kPaste, kCopy, kCut, kSelectAll, kUndo, kRedo };
 // ours: the field's superclass gets the event.
 inline EditAction PromptShortcut(uint64_t modifierFlags, const char* lowerKey) {
   if (!lowerKey) return EditAction::kNone;
-  if ((modifierFlags & ~(kDeviceDependentMask | kShiftFlag)) != kCommandFlag) return EditAction::kNone;
+  if ((modifierFlags & ~(kDeviceDependentMask | kShiftFlag)) != kCommandFlag)
+    return EditAction::kNone;
   if (lowerKey[0] == '\0' || lowerKey[1] != '\0') return EditAction::kNone;
   switch (lowerKey[0]) {
     case 'v': return EditAction::kPaste;

@@ -28,7 +28,8 @@
 
 #if defined(__APPLE__)
 static_assert(NSEventModifierFlagShift == ondrel::glue::mac::kShiftFlag, "AppKit's Shift bit");
-static_assert(NSEventModifierFlagCommand == ondrel::glue::mac::kCommandFlag, "AppKit's Command bit");
+static_assert(NSEventModifierFlagCommand == ondrel::glue::mac::kCommandFlag,
+              "AppKit's Command bit");
 static_assert(NSAlertFirstButtonReturn == 1000, "the first button's modal response");
 #endif
 
@@ -50,11 +51,14 @@ NSString* FromUtf8(const char* s) { return s ? [NSString stringWithUTF8String:s]
 - (BOOL)performKeyEquivalent:(NSEvent*)event {
   const uint64_t flags = static_cast<uint64_t>([event modifierFlags]);
   NSString* key = [[event charactersIgnoringModifiers] lowercaseString];
-  const ondrel::glue::mac::EditAction action = ondrel::glue::mac::PromptShortcut(flags, key ? [key UTF8String] : nullptr);
+  const ondrel::glue::mac::EditAction action =
+      ondrel::glue::mac::PromptShortcut(flags, key ? [key UTF8String] : nullptr);
   if (const char* name = ondrel::glue::mac::EditSelectorName(action)) {
     // Inside an alert the application's main menu, which normally carries these
     // shortcuts, is out of reach: send them down the responder chain ourselves.
-    if ([NSApp sendAction:NSSelectorFromString([NSString stringWithUTF8String:name]) to:nil from:self]) {
+    if ([NSApp sendAction:NSSelectorFromString([NSString stringWithUTF8String:name])
+                       to:nil
+                     from:self]) {
       return YES;
     }
   }
@@ -80,13 +84,15 @@ bool MacPromptText(const char* title, const char* message, const char* initial, 
   [alert addButtonWithTitle:@"OK"];
   [alert addButtonWithTitle:@"Cancel"];
 
-  ODPromptField* field = [[ODPromptField alloc] initWithFrame:NSMakeRect(0, 0, kFieldWidth, kFieldHeight)];
+  ODPromptField* field =
+      [[ODPromptField alloc] initWithFrame:NSMakeRect(0, 0, kFieldWidth, kFieldHeight)];
   [[field cell] setUsesSingleLineMode:YES];
   [[field cell] setWraps:NO];
   [[field cell] setScrollable:YES];
 
   NSString* start = nil;
-  if (usePasteboard) start = [[NSPasteboard generalPasteboard] stringForType:NSPasteboardTypeString];
+  if (usePasteboard)
+    start = [[NSPasteboard generalPasteboard] stringForType:NSPasteboardTypeString];
   // stringWithUTF8String: answers nil for bytes that are not UTF-8: the field starts empty.
   if (!start && initial && initial[0] != '\0') start = FromUtf8(initial);
   [field setStringValue:(start ? start : @"")];
@@ -95,8 +101,8 @@ bool MacPromptText(const char* title, const char* message, const char* initial, 
   [[alert window] setInitialFirstResponder:field];
 
   if ([alert runModal] == NSAlertFirstButtonReturn) {
-    NSString* trimmed =
-        [[field stringValue] stringByTrimmingCharactersInSet:[NSCharacterSet whitespaceAndNewlineCharacterSet]];
+    NSString* trimmed = [[field stringValue]
+        stringByTrimmingCharactersInSet:[NSCharacterSet whitespaceAndNewlineCharacterSet]];
     confirmed = glue::mac::CopyAnswer([trimmed UTF8String], answer, size);
   }
 
@@ -153,8 +159,8 @@ PromptState PromptPoll(Prompt* p, char* answer, int size) {
     p->running = true;
     const bool ok = MacPromptText(p->hasTitle ? p->title.c_str() : nullptr,
                                   p->hasMessage ? p->message.c_str() : nullptr,
-                                  p->hasInitial ? p->initial.c_str() : nullptr, false, buffer.data(),
-                                  static_cast<int>(buffer.size()));
+                                  p->hasInitial ? p->initial.c_str() : nullptr, false,
+                                  buffer.data(), static_cast<int>(buffer.size()));
     p->running = false;
     if (p->abandoned) {
       delete p;

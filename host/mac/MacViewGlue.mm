@@ -165,7 +165,8 @@ BOOL MacRatioTarget(NSView* view, int ratioW, int ratioH, int* width, int* heigh
   // As placed in the window: a scaled ancestor changes what the window shows.
   const NSRect placed = [view convertRect:[view bounds] toView:nil];
   double target = 0;
-  if (!glue::mac::RatioTargetHeight(placed.size.width, placed.size.height, ratioW, ratioH, &target)) {
+  if (!glue::mac::RatioTargetHeight(placed.size.width, placed.size.height, ratioW, ratioH,
+                                    &target)) {
     return NO;
   }
   if (width) *width = RoundPixels(placed.size.width);

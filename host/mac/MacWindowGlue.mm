@@ -61,7 +61,8 @@ bool SurfaceBackingRect(NativeView view, int* w, int* h) {
   return MacSurfaceBackingRect(AsView(view), w, h);
 }
 
-void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request, void* ctx) {
+void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request,
+                          void* ctx) {
   int w = 0;
   int h = 0;
   if (!MacRatioTarget(AsView(view), ratioW, ratioH, &w, &h)) return;
@@ -80,7 +81,8 @@ void ResizeWrapperView(NativeView view, int width, int height) {
 
 int WorldEventFd(void* /*nativeWorld*/) { return -1; }
 
-ErrorGuard::ErrorGuard(void* connection) : mConnection(connection), mOuter(nullptr), mPrevious(nullptr) {}
+ErrorGuard::ErrorGuard(void* connection)
+    : mConnection(connection), mOuter(nullptr), mPrevious(nullptr) {}
 ErrorGuard::~ErrorGuard() = default;
 bool ErrorGuard::Failed() { return mFailed; }
 

@@ -92,11 +92,13 @@ void X11Clipboard::Answer(const XSelectionRequestEvent& req) {
                     reinterpret_cast<const unsigned char*>(offered), 3);
   } else if (req.target == mUtf8) {
     XChangeProperty(mDisplay, req.requestor, reply.property, mUtf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(mOwned.data()), static_cast<int>(mOwned.size()));
+                    reinterpret_cast<const unsigned char*>(mOwned.data()),
+                    static_cast<int>(mOwned.size()));
   } else if (req.target == XA_STRING) {
     const std::string latin1 = Utf8ToLatin1(mOwned);
     XChangeProperty(mDisplay, req.requestor, reply.property, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+                    reinterpret_cast<const unsigned char*>(latin1.data()),
+                    static_cast<int>(latin1.size()));
   } else {
     reply.property = None;
   }
@@ -122,8 +124,8 @@ bool X11Clipboard::Receive(const XSelectionEvent& ev, std::string* pasted) {
   const Atom incr = XInternAtom(mDisplay, "INCR", False);
   // A name is short: 64 KiB of text is more than enough, and larger (INCR) transfers are
   // not taken.
-  const int rc = XGetWindowProperty(mDisplay, mWindow, ev.property, 0, 16384, True, AnyPropertyType, &type,
-                                    &format, &count, &after, &data);
+  const int rc = XGetWindowProperty(mDisplay, mWindow, ev.property, 0, 16384, True, AnyPropertyType,
+                                    &type, &format, &count, &after, &data);
   const Atom asked = mPasteTarget;
   mPasteTarget = None;
   if (rc != Success || !data) return false;

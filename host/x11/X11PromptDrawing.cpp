@@ -51,19 +51,22 @@ void PromptPainter::Open(Display* display, int screen, Window win) {
   mScreen = screen;
   mVisual = DefaultVisual(display, screen);
   mColormap = DefaultColormap(display, screen);
-  mBack = XCreatePixmap(display, win, kWinW, kWinH, static_cast<unsigned>(DefaultDepth(display, screen)));
+  mBack = XCreatePixmap(display, win, kWinW, kWinH,
+                        static_cast<unsigned>(DefaultDepth(display, screen)));
   mGc = XCreateGC(display, mBack, 0, nullptr);
   // Fonts must be freed while the display is still fully open: Xft would otherwise free
   // cached fonts from inside XCloseDisplay, after the render extension has let go of the
   // display, leaving stale state behind for the next connection at the same address.
-  if (FcPattern* noCache = FcPatternBuild(nullptr, XFT_MAX_UNREF_FONTS, FcTypeInteger, 0, nullptr)) {
+  if (FcPattern* noCache =
+          FcPatternBuild(nullptr, XFT_MAX_UNREF_FONTS, FcTypeInteger, 0, nullptr)) {
     XftDefaultSet(display, noCache);
   }
   mDraw = XftDrawCreate(display, mBack, mVisual, mColormap);
-  mFont = XftFontOpen(display, screen, XFT_FAMILY, XftTypeString, "DejaVu Sans", XFT_PIXEL_SIZE, XftTypeDouble,
-                      13.0, nullptr);
-  mHeadingFont = XftFontOpen(display, screen, XFT_FAMILY, XftTypeString, "DejaVu Sans", XFT_PIXEL_SIZE,
-                             XftTypeDouble, 14.0, XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_BOLD, nullptr);
+  mFont = XftFontOpen(display, screen, XFT_FAMILY, XftTypeString, "DejaVu Sans", XFT_PIXEL_SIZE,
+                      XftTypeDouble, 13.0, nullptr);
+  mHeadingFont =
+      XftFontOpen(display, screen, XFT_FAMILY, XftTypeString, "DejaVu Sans", XFT_PIXEL_SIZE,
+                  XftTypeDouble, 14.0, XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_BOLD, nullptr);
 }
 
 void PromptPainter::Close() {
@@ -109,29 +112,36 @@ void PromptPainter::FillRound(const Rgb& c, int x, int y, int w, int h, int r) {
     XFillArc(mDisplay, mBack, mGc, x, y + h - 2 * r - 1, dia, dia, 0, 360 * 64);
     XFillArc(mDisplay, mBack, mGc, x + w - 2 * r - 1, y + h - 2 * r - 1, dia, dia, 0, 360 * 64);
   }
-  XFillRectangle(mDisplay, mBack, mGc, x + r, y, static_cast<unsigned>(w - 2 * r), static_cast<unsigned>(h));
-  XFillRectangle(mDisplay, mBack, mGc, x, y + r, static_cast<unsigned>(w), static_cast<unsigned>(h - 2 * r));
+  XFillRectangle(mDisplay, mBack, mGc, x + r, y, static_cast<unsigned>(w - 2 * r),
+                 static_cast<unsigned>(h));
+  XFillRectangle(mDisplay, mBack, mGc, x, y + r, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h - 2 * r));
 }
 
-void PromptPainter::Frame(const Rgb& border, const Rgb& fill, int x, int y, int w, int h, int r, int thickness) {
+void PromptPainter::Frame(const Rgb& border, const Rgb& fill, int x, int y, int w, int h, int r,
+                          int thickness) {
   FillRound(border, x, y, w, h, r);
-  FillRound(fill, x + thickness, y + thickness, w - 2 * thickness, h - 2 * thickness, std::max(0, r - thickness));
+  FillRound(fill, x + thickness, y + thickness, w - 2 * thickness, h - 2 * thickness,
+            std::max(0, r - thickness));
 }
 
 int PromptPainter::TextWidth(XftFont* f, const char* s, size_t len) {
   if (!f || len == 0) return 0;
   XGlyphInfo info = {};
-  XftTextExtentsUtf8(mDisplay, f, reinterpret_cast<const FcChar8*>(s), static_cast<int>(len), &info);
+  XftTextExtentsUtf8(mDisplay, f, reinterpret_cast<const FcChar8*>(s), static_cast<int>(len),
+                     &info);
   return info.xOff;
 }
 
-void PromptPainter::DrawText(XftFont* f, const Rgb& c, int x, int baseline, const char* s, size_t len) {
+void PromptPainter::DrawText(XftFont* f, const Rgb& c, int x, int baseline, const char* s,
+                             size_t len) {
   if (!f || !mDraw || len == 0) return;
   XRenderColor rc = {static_cast<unsigned short>(c.r * 257), static_cast<unsigned short>(c.g * 257),
                      static_cast<unsigned short>(c.b * 257), 0xFFFF};
   XftColor color;
   if (!XftColorAllocValue(mDisplay, mVisual, mColormap, &rc, &color)) return;
-  XftDrawStringUtf8(mDraw, &color, f, x, baseline, reinterpret_cast<const FcChar8*>(s), static_cast<int>(len));
+  XftDrawStringUtf8(mDraw, &color, f, x, baseline, reinterpret_cast<const FcChar8*>(s),
+                    static_cast<int>(len));
   XftColorFree(mDisplay, mVisual, mColormap, &color);
 }
 
@@ -144,8 +154,8 @@ void PromptPainter::DrawButton(PromptButton which, int x, const char* label, boo
   }
   const size_t len = std::strlen(label);
   const int tw = TextWidth(mFont, label, len);
-  DrawText(mFont, isDefault ? kDefaultText : kText, x + (kButtonW - tw) / 2, Baseline(mFont, kButtonY, kButtonH),
-           label, len);
+  DrawText(mFont, isDefault ? kDefaultText : kText, x + (kButtonW - tw) / 2,
+           Baseline(mFont, kButtonY, kButtonH), label, len);
 }
 
 void PromptPainter::KeepCaretVisible(const TextField& field) {
@@ -164,8 +174,8 @@ void PromptPainter::Paint(const PromptFrame& frame) {
   FillRect(kBackground, 0, 0, kWinW, kWinH);
 
   if (!frame.title.empty()) {
-    DrawText(mHeadingFont, kText, kPad, Baseline(mHeadingFont, kHeadingY, kHeadingH), frame.title.data(),
-             frame.title.size());
+    DrawText(mHeadingFont, kText, kPad, Baseline(mHeadingFont, kHeadingY, kHeadingH),
+             frame.title.data(), frame.title.size());
   }
   if (!frame.message.empty()) {
     const int top = kHeadingY + kHeadingH + kMessageGap;
@@ -181,8 +191,8 @@ void PromptPainter::Paint(const PromptFrame& frame) {
   KeepCaretVisible(field);
   const int innerX = kFieldX + kFieldInset;
   const int innerW = kFieldW - 2 * kFieldInset;
-  XRectangle clip = {static_cast<short>(innerX), static_cast<short>(kFieldY + 2), static_cast<unsigned short>(innerW),
-                     static_cast<unsigned short>(kFieldH - 4)};
+  XRectangle clip = {static_cast<short>(innerX), static_cast<short>(kFieldY + 2),
+                     static_cast<unsigned short>(innerW), static_cast<unsigned short>(kFieldH - 4)};
   XSetClipRectangles(mDisplay, mGc, 0, 0, &clip, 1, Unsorted);
   if (mDraw) XftDrawSetClipRectangles(mDraw, 0, 0, &clip, 1);
 
@@ -194,7 +204,8 @@ void PromptPainter::Paint(const PromptFrame& frame) {
     const int x1 = TextWidth(mFont, text.data(), selB);
     FillRect(kSelection, innerX + x0 - mScrollX, lineTop, x1 - x0, lineH);
   }
-  DrawText(mFont, kText, innerX - mScrollX, Baseline(mFont, kFieldY, kFieldH), text.data(), text.size());
+  DrawText(mFont, kText, innerX - mScrollX, Baseline(mFont, kFieldY, kFieldH), text.data(),
+           text.size());
   if (selA == selB && frame.caretShown) {
     const int cx = innerX + TextWidth(mFont, text.data(), field.Caret()) - mScrollX;
     FillRect(kText, cx, lineTop, 1, lineH);
@@ -216,7 +227,8 @@ size_t PromptPainter::OffsetAt(const TextField& field, int x) {
   const int local = x - (kFieldX + kFieldInset) + mScrollX;
   size_t best = 0;
   int bestDist = std::abs(local);
-  for (size_t i = iplug::NextUtf8Boundary(text, 0); i <= text.size(); i = iplug::NextUtf8Boundary(text, i)) {
+  for (size_t i = iplug::NextUtf8Boundary(text, 0); i <= text.size();
+       i = iplug::NextUtf8Boundary(text, i)) {
     const int dist = std::abs(TextWidth(mFont, text.data(), i) - local);
     if (dist < bestDist) best = i, bestDist = dist;
     if (i == text.size()) break;

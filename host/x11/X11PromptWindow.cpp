@@ -48,7 +48,8 @@ double Now() {
 // The Unicode value of a keysym, for servers without an input method: Latin-1 keysyms
 // equal their code points, and 0x01000000 + U is the keysym of any other code point U.
 char32_t KeysymToUnicode(KeySym sym) {
-  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<char32_t>(sym);
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
+    return static_cast<char32_t>(sym);
   if (sym >= 0x01000100 && sym <= 0x0110FFFF) return static_cast<char32_t>(sym - 0x01000000);
   return 0;
 }
@@ -106,7 +107,8 @@ struct Prompt {
 
   void Finish(bool confirmed) {
     if (state != PromptState::kPending) return;
-    state = confirmed && !field.Answer().empty() ? PromptState::kConfirmed : PromptState::kCancelled;
+    state =
+        confirmed && !field.Answer().empty() ? PromptState::kConfirmed : PromptState::kCancelled;
     // Gone from the screen at once; the resources go with PromptEnd.
     XUnmapWindow(d, win);
     XFlush(d);
@@ -143,7 +145,10 @@ struct Prompt {
       // Shortcuts go by the unshifted key, whatever the layout makes of Ctrl.
       const KeySym base = XLookupKeysym(&key, 0);
       switch (base) {
-        case XK_a: field.SelectAll(); Changed(); return;
+        case XK_a:
+          field.SelectAll();
+          Changed();
+          return;
         case XK_c: Copy(false); return;
         case XK_x: Copy(true); return;
         case XK_v: Paste(); return;
@@ -160,15 +165,27 @@ struct Prompt {
       case XK_Delete:
       case XK_KP_Delete: ChangedIf(field.EraseForward()); return;
       case XK_Left:
-      case XK_KP_Left: field.MoveLeft(shift); Changed(); return;
+      case XK_KP_Left:
+        field.MoveLeft(shift);
+        Changed();
+        return;
       case XK_Right:
-      case XK_KP_Right: field.MoveRight(shift); Changed(); return;
+      case XK_KP_Right:
+        field.MoveRight(shift);
+        Changed();
+        return;
       case XK_Home:
       case XK_KP_Home:
-      case XK_Up: field.MoveHome(shift); Changed(); return;
+      case XK_Up:
+        field.MoveHome(shift);
+        Changed();
+        return;
       case XK_End:
       case XK_KP_End:
-      case XK_Down: field.MoveEnd(shift); Changed(); return;
+      case XK_Down:
+        field.MoveEnd(shift);
+        Changed();
+        return;
       default: break;
     }
     if (ctrl || otherMods || len <= 0) return;
@@ -209,7 +226,8 @@ struct Prompt {
         }
         break;
       case ClientMessage:
-        if (ev.xclient.message_type == wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete) {
+        if (ev.xclient.message_type == wmProtocols &&
+            static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete) {
           Finish(false);
         }
         break;
@@ -285,7 +303,8 @@ struct Prompt {
   }
 };
 
-Prompt* PromptBegin(NativeView transientFor, const char* title, const char* message, const char* initial) {
+Prompt* PromptBegin(NativeView transientFor, const char* title, const char* message,
+                    const char* initial) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return nullptr;
 
@@ -321,10 +340,10 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
 
   XSetWindowAttributes attrs = {};
   attrs.background_pixmap = None;
-  attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
-  p->win = XCreateWindow(d, root, x, y, kWinW, kWinH, 0, CopyFromParent, InputOutput, CopyFromParent,
-                         CWBackPixmap | CWEventMask, &attrs);
+  attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                     PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+  p->win = XCreateWindow(d, root, x, y, kWinW, kWinH, 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
   if (!p->win) {
     p->Free();
     delete p;
@@ -336,7 +355,8 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
   const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   XChangeProperty(d, p->win, netWmName, utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(p->title.data()), static_cast<int>(p->title.size()));
+                  reinterpret_cast<const unsigned char*>(p->title.data()),
+                  static_cast<int>(p->title.size()));
   char cls[] = "Ondrel";
   XClassHint classHint = {cls, cls};
   XSetClassHint(d, p->win, &classHint);
@@ -344,8 +364,8 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
   if (owner) XSetTransientForHint(d, p->win, owner);
   const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
   const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-  XChangeProperty(d, p->win, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog),
-                  1);
+  XChangeProperty(d, p->win, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dialog), 1);
 
   XSizeHints size = {};
   size.flags = PPosition | PMinSize | PMaxSize;
@@ -369,8 +389,8 @@ Prompt* PromptBegin(NativeView transientFor, const char* title, const char* mess
     p->xim = XOpenIM(d, nullptr, nullptr, nullptr);
   }
   if (p->xim) {
-    p->xic = XCreateIC(p->xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, p->win,
-                       XNFocusWindow, p->win, nullptr);
+    p->xic = XCreateIC(p->xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                       p->win, XNFocusWindow, p->win, nullptr);
   }
 
   p->blinkStart = Now();

@@ -61,7 +61,9 @@ constexpr double kRatioTolerance = 2.0;
 
 std::vector<Window> sWrappers;  // top-levels made by CreateWrapperView, main thread only
 
-bool IsWrapper(Window w) { return std::find(sWrappers.begin(), sWrappers.end(), w) != sWrappers.end(); }
+bool IsWrapper(Window w) {
+  return std::find(sWrappers.begin(), sWrappers.end(), w) != sWrappers.end();
+}
 
 Window WrapperOf(Display* d, Window view) {
   for (Window cur = view; cur; cur = x11::ParentOf(d, cur)) {
@@ -255,7 +257,8 @@ bool SurfaceBackingRect(NativeView view, int* w, int* h) {
   return true;
 }
 
-void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request, void* ctx) {
+void ConformWindowToRatio(NativeView view, int ratioW, int ratioH, ResizeRequest request,
+                          void* ctx) {
   Display* d = SharedDisplay();
   if (!view || !d || ratioW <= 0 || ratioH <= 0) return;
   const Window v = static_cast<Window>(view);

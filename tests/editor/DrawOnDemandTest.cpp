@@ -69,8 +69,16 @@ TEST_F(DrawOnDemandTest, EachChangeDrawsOneFrameAndIdleTicksNone) {
       {"the followed peer", [&] { plugin->mSHM.SetRemoteId(peer->mSHM.mId); }},
       {"the peer's name", [&] { peer->SetInstanceName("Snare"); }},
       {"new scope values", [&] { AppendEnvelope(0.3f); }},
-      {"the pointer hovering a slider", [&] { win.PointerTo(100, 100); win.DeliverInput(); }},
-      {"the pointer leaving it", [&] { win.PointerTo(100, 20); win.DeliverInput(); }},
+      {"the pointer hovering a slider",
+       [&] {
+         win.PointerTo(100, 100);
+         win.DeliverInput();
+       }},
+      {"the pointer leaving it",
+       [&] {
+         win.PointerTo(100, 20);
+         win.DeliverInput();
+       }},
       {"a peer going", [&] { peer.reset(); }},
   };
   for (const Change& c : changes) {
@@ -112,7 +120,8 @@ TEST_F(DrawOnDemandTest, ArrivingScopeValuesDrawOneFramePerTick) {
 TEST_F(DrawOnDemandTest, AHiddenWindowDrawsNothingAndCatchesUpWhenShown) {
   const Frame shown = win.Grab();
   ASSERT_TRUE(shown.Valid());
-  EXPECT_TRUE(Near(shown.At(150, 94), kPanelRgb, 3)) << "Sensitivity 0.5: " << ToString(shown.At(150, 94));
+  EXPECT_TRUE(Near(shown.At(150, 94), kPanelRgb, 3))
+      << "Sensitivity 0.5: " << ToString(shown.At(150, 94));
 
   // The host hides its window; the editor's own window stays mapped inside it.
   XUnmapWindow(win.display(), win.parentWindow());

@@ -44,13 +44,14 @@ std::string ToString(Rgb c) {
 
 Rgb Frame::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return {-1000, -1000, -1000};
-  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  const size_t i =
+      (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
 bool Frame::Save(const std::string& name) const {
-  return Valid() && WritePngRgb(std::string(ONDREL_TEST_ARTIFACTS) + "/" + name + ".png", width,
-                                height, rgb);
+  return Valid() &&
+         WritePngRgb(std::string(ONDREL_TEST_ARTIFACTS) + "/" + name + ".png", width, height, rgb);
 }
 
 int Frame::CountUnlike(int x0, int y0, int x1, int y1, Rgb c, int tolerance) const {
@@ -200,7 +201,8 @@ Frame GrabWindow(Display* dpy, XWindow w) {
   for (int y = 0; y < f.height; ++y) {
     for (int x = 0; x < f.width; ++x) {
       const unsigned long p = XGetPixel(img, x, y);
-      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x)) * 3;
+      const size_t i =
+          (static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x)) * 3;
       f.rgb[i] = static_cast<uint8_t>((p & img->red_mask) >> rs);
       f.rgb[i + 1] = static_cast<uint8_t>((p & img->green_mask) >> gs);
       f.rgb[i + 2] = static_cast<uint8_t>((p & img->blue_mask) >> bs);

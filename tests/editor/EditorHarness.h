@@ -62,7 +62,8 @@ class EditorWindow {
   // the test and ticks until the view is shown and has drawn. False (with a reason in
   // Error()) when there is no display or the editor did not come up. With `instance`, the
   // editor talks to that instead of the plug-in (which still keeps and closes it).
-  bool Open(ondrel::Ondrel* plugin, int width, int height, ondrel::EditorDelegate* instance = nullptr);
+  bool Open(ondrel::Ondrel* plugin, int width, int height,
+            ondrel::EditorDelegate* instance = nullptr);
   void Close();  // the plug-in closes its editor; the test's window goes
   // The plug-in went away on its own (taking its editor): Close then only removes the
   // test's window.

@@ -21,9 +21,7 @@ using edtest::Frame;
 
 constexpr int kLeft = 1, kMiddle = 2, kRight = 3;
 
-void Sleep(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 uint64_t OwnSlotFollowedId(Ondrel& p) {
   Registry* reg = p.mSHM.GetRegistry();
@@ -78,10 +76,9 @@ TEST_F(InputTest, DoubleClickOnTheNameRaisesTheRenameRequest) {
     bool raises;
   };
   const Step steps[] = {
-      {0.0, false},  // the very first press never does
-      {0.6, false},  // too slow
-      {0.1, true},
-      {0.1, true},   // a third quick press raises it again
+      {0.0, false},               // the very first press never does
+      {0.6, false},               // too slow
+      {0.1, true},  {0.1, true},  // a third quick press raises it again
       {0.6, false},
   };
   win.PointerTo(200, 20);
@@ -188,8 +185,8 @@ TEST_F(InputTest, SliderPressesJumpAndDragsFollowThePointer) {
     double value;
   };
   const Press presses[] = {
-      {kRelease, 368, 5.0}, {kRelease, 508, 2000.0}, {kRelease, 438, 100.0},
-      {kSensitivity, 126, 0.5}, {kMix, 594, 0.0},  {kAttack, 212, 0.1},
+      {kRelease, 368, 5.0},     {kRelease, 508, 2000.0}, {kRelease, 438, 100.0},
+      {kSensitivity, 126, 0.5}, {kMix, 594, 0.0},        {kAttack, 212, 0.1},
   };
   for (const Press& p : presses) {
     SCOPED_TRACE(std::string(kSliders[p.param].name) + " at x " + std::to_string(p.x));

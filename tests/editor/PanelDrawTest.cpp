@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace ondrel;
@@ -128,11 +128,9 @@ TEST_F(PanelDrawTest, SliderFillFollowsTheParameterValue) {
     float width;
   };
   const Case cases[] = {
-      {kRelease, 5.0, 0.0f},      // zero-width fill at the minimum
-      {kRelease, 2000.0, 140.0f},
-      {kAttack, 100.0, 140.0f},
-      {kMix, -12.0, 35.0f},
-      {kSensitivity, 0.25, 35.0f},
+      {kRelease, 5.0, 0.0f},  // zero-width fill at the minimum
+      {kRelease, 2000.0, 140.0f}, {kAttack, 100.0, 140.0f},
+      {kMix, -12.0, 35.0f},       {kSensitivity, 0.25, 35.0f},
   };
   for (const Case& c : cases) {
     plugin->GetParam(c.param)->Set(c.value);
@@ -173,7 +171,8 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   EXPECT_NEAR(TraceTop(f, halfX), 298 - 42, 1) << "half the peak rises 42 units";
   EXPECT_GE(TraceTop(f, 600), 297) << "a silent column stays on the baseline";
   for (int i : {4000, 4500, 5000}) {
-    const int x = static_cast<int>(22.0f + 676.0f * static_cast<float>(i * 676 / kScopeLen) / 675.0f);
+    const int x =
+        static_cast<int>(22.0f + 676.0f * static_cast<float>(i * 676 / kScopeLen) / 675.0f);
     EXPECT_GE(TraceTop(f, x), 297) << "value " << i;
   }
   // The trace colour over the scope box.
@@ -315,7 +314,9 @@ TEST_F(PanelDrawTest, GripAndHintFollowTheHoveredRegion) {
       for (int x = 704; x < 720; ++x) n += IsOrange(f.At(x, y)) ? 1 : 0;
     return n;
   };
-  const auto hintInk = [](const Frame& f) { return f.CountUnlike(16, 304, 690, 319, kClearRgb, 20); };
+  const auto hintInk = [](const Frame& f) {
+    return f.CountUnlike(16, 304, 690, 319, kClearRgb, 20);
+  };
 
   const Frame rest = win.Grab();
   EXPECT_EQ(gripOrange(rest), 0);
@@ -384,9 +385,9 @@ TEST_F(PanelDrawTest, ScaleAndCentringByViewSize) {
   };
   const Case cases[] = {
       {720, 320, 1.0f, 0.0f, 0.0f},
-      {1440, 320, 1.0f, 360.0f, 0.0f},   // 360-unit margins left and right
+      {1440, 320, 1.0f, 360.0f, 0.0f},  // 360-unit margins left and right
       {1440, 640, 2.0f, 0.0f, 0.0f},
-      {720, 640, 1.0f, 0.0f, 160.0f},    // margins above and below
+      {720, 640, 1.0f, 0.0f, 160.0f},     // margins above and below
       {200, 100, 0.4f, -110.0f, -35.0f},  // too small: the centre stays, the edges are cut
   };
   for (const Case& c : cases) {
@@ -405,7 +406,9 @@ TEST_F(PanelDrawTest, ScaleAndCentringByViewSize) {
     EXPECT_TRUE(Near(AtDesign(f, *ui, 360, 250), kScopeRgb, 3)) << "scope";
     if (c.offX > 0) {
       EXPECT_EQ(f.CountUnlike(0, 0, static_cast<int>(c.offX * c.scale) - 1, c.h, kClearRgb, 3), 0);
-      EXPECT_EQ(f.CountUnlike(c.w - static_cast<int>(c.offX * c.scale) + 1, 0, c.w, c.h, kClearRgb, 3), 0);
+      EXPECT_EQ(
+          f.CountUnlike(c.w - static_cast<int>(c.offX * c.scale) + 1, 0, c.w, c.h, kClearRgb, 3),
+          0);
     }
     if (c.offY > 0) {
       EXPECT_EQ(f.CountUnlike(0, 0, c.w, static_cast<int>(c.offY * c.scale) - 1, kClearRgb, 3), 0);

@@ -16,17 +16,16 @@ struct Case {
 };
 
 TEST(SliderScale, ParamToNormAtKnownPoints) {
-  const float releaseAt80 = (std::log(80.0f) - std::log(5.0f)) / (std::log(2000.0f) - std::log(5.0f));
+  const float releaseAt80 =
+      (std::log(80.0f) - std::log(5.0f)) / (std::log(2000.0f) - std::log(5.0f));
   const Case cases[] = {
-      {0, 0.5f, 0.5f},        // linear midpoint
-      {3, 0.0f, 0.5f},        // Mix 0 dB sits in the middle
+      {0, 0.5f, 0.5f},          // linear midpoint
+      {3, 0.0f, 0.5f},          // Mix 0 dB sits in the middle
       {2, 80.0f, releaseAt80},  // ~0.463, the default Release
-      {1, 5.0f, 0.566f},      // default Attack
-      {1, 0.05f, 0.0f},       // below the minimum is raised to it first
-      {2, 5000.0f, 1.0f},     // above the range pins to the end
-      {3, -30.0f, 0.0f},
-      {3, 30.0f, 1.0f},
-      {2, 100.0f, 0.5f},      // geometric mean of 5 and 2000
+      {1, 5.0f, 0.566f},        // default Attack
+      {1, 0.05f, 0.0f},         // below the minimum is raised to it first
+      {2, 5000.0f, 1.0f},       // above the range pins to the end
+      {3, -30.0f, 0.0f},       {3, 30.0f, 1.0f}, {2, 100.0f, 0.5f},  // geometric mean of 5 and 2000
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(kSliders[c.row].name) + " " + std::to_string(c.value));
@@ -37,10 +36,9 @@ TEST(SliderScale, ParamToNormAtKnownPoints) {
 
 TEST(SliderScale, NormToParamLimitsThePosition) {
   const Case cases[] = {
-      {0, 0.5f, 0.5f}, {3, 0.0f, 0.5f}, {2, 100.0f, 0.5f},
-      {2, 5.0f, -0.2f},    // taken as 0
-      {2, 2000.0f, 1.7f},  // taken as 1
-      {3, -24.0f, -0.2f}, {3, 24.0f, 1.7f}, {1, 0.1f, 0.0f}, {1, 100.0f, 1.0f},
+      {0, 0.5f, 0.5f},    {3, 0.0f, 0.5f},  {2, 100.0f, 0.5f}, {2, 5.0f, -0.2f},  // taken as 0
+      {2, 2000.0f, 1.7f},                                                         // taken as 1
+      {3, -24.0f, -0.2f}, {3, 24.0f, 1.7f}, {1, 0.1f, 0.0f},   {1, 100.0f, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(kSliders[c.row].name) + " at " + std::to_string(c.norm));

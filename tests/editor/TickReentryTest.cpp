@@ -56,7 +56,8 @@ TEST(TickReentry, AnEditorClosedInsideItsOwnTickGoesWhenTheTickReturns) {
     const char* what;
     bool releaseInstance;  // else the view is removed (the plug-in closes its editor)
   };
-  for (const Case& c : {Case{"the host removes the view", false}, Case{"the host releases the instance", true}}) {
+  for (const Case& c :
+       {Case{"the host removes the view", false}, Case{"the host releases the instance", true}}) {
     SCOPED_TRACE(c.what);
     auto plugin = edtest::MakePlugin();
     edtest::EditorWindow win;

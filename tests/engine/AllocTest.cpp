@@ -155,7 +155,11 @@ class RawProcess {
 // repair by name runs every block): every registry path of the audio thread is taken.
 class AllocTest : public ::testing::Test {
  protected:
-  struct Row { const char* what; int role; const char* peerName; };
+  struct Row {
+    const char* what;
+    int role;
+    const char* peerName;
+  };
   static constexpr Row kRows[] = {
       {"Sender", 0, ""},
       {"Receiver linked", 1, "Peer"},
@@ -199,7 +203,8 @@ TEST_F(AllocTest, ProcessAllocatesNothingAtAnyBlockSize) {
       EXPECT_EQ(raw.Count(0), 0);
       // Longer than the engine's fixed buffers: walked through them in pieces.
       for (int n : {2049, 3001, 4095, 4096}) EXPECT_EQ(raw.Count(n), 0) << "block of " << n;
-      EXPECT_GT(raw.CountSetState(StateFor(row)), 0) << "the hook must see the bundle's allocations";
+      EXPECT_GT(raw.CountSetState(StateFor(row)), 0)
+          << "the hook must see the bundle's allocations";
     }
   }
 }

@@ -25,18 +25,22 @@ std::vector<float> ParseValues(const std::string& reply) {
   return v;
 }
 
-std::string SetStateCommand(const ChunkFields& f) { return "setstate 0 " + ToHex(WithBypass(CurrentChunk(f))); }
+std::string SetStateCommand(const ChunkFields& f) {
+  return "setstate 0 " + ToHex(WithBypass(CurrentChunk(f)));
+}
 
 // Runs `blocks` milliseconds: the sender (if any) gets a 2 ms burst at each click block and
 // silence otherwise; the receiver gets ones, so its output is its gain. Returns the gain
 // of every sample.
-std::vector<float> Play(Child* sender, Child& receiver, int blocks, const std::vector<int>& clicks) {
+std::vector<float> Play(Child* sender, Child& receiver, int blocks,
+                        const std::vector<int>& clicks) {
   std::vector<float> gains;
   for (int b = 0; b < blocks; ++b) {
     if (sender) {
       bool click = false;
       for (int c : clicks) click = click || b == c || b == c + 1;
-      EXPECT_EQ(sender->Ask("proc 0 " + std::to_string(kBlock) + (click ? " ones 0" : " zero 0")), "ok");
+      EXPECT_EQ(sender->Ask("proc 0 " + std::to_string(kBlock) + (click ? " ones 0" : " zero 0")),
+                "ok");
     }
     const auto v = ParseValues(receiver.Ask("proc 0 " + std::to_string(kBlock) + " ones 1"));
     EXPECT_EQ(v.size(), static_cast<size_t>(kBlock));
@@ -134,7 +138,8 @@ TEST(LinkTest, AcrossProcessesTheReceiverTakesOneTargetPerBlock) {
   std::vector<float> gains;
   for (int b = 0; b < 160; ++b) {
     const bool click = std::find(clicks.begin(), clicks.end(), b) != clicks.end();
-    EXPECT_EQ(sender.Ask("proc 0 " + std::to_string(kLongBlock) + (click ? " burst 0" : " zero 0")), "ok");
+    EXPECT_EQ(sender.Ask("proc 0 " + std::to_string(kLongBlock) + (click ? " burst 0" : " zero 0")),
+              "ok");
     const auto v = ParseValues(receiver.Ask("proc 0 " + std::to_string(kLongBlock) + " ones 1"));
     ASSERT_EQ(v.size(), static_cast<size_t>(kLongBlock));
     gains.insert(gains.end(), v.begin(), v.end());
@@ -147,7 +152,9 @@ TEST(LinkTest, AcrossProcessesTheReceiverTakesOneTargetPerBlock) {
     SCOPED_TRACE("click in block " + std::to_string(c));
     const size_t at = static_cast<size_t>(c * kLongBlock);
     EXPECT_NEAR(gains[at - 1], 1.0f, 0.02f) << "settled before the click";
-    EXPECT_GT(*std::max_element(gains.begin() + long(at), gains.begin() + long(at + 2 * kLongBlock)), 1.5f);
+    EXPECT_GT(
+        *std::max_element(gains.begin() + long(at), gains.begin() + long(at + 2 * kLongBlock)),
+        1.5f);
     for (size_t b = at; b < at + 4 * kLongBlock; b += kLongBlock) {
       float lo = 1e9f, hi = -1e9f;
       for (size_t i = b + 1; i < b + kLongBlock; ++i) {

@@ -43,12 +43,14 @@ class FakePeer {
 // The gain the receiver should apply, sample by sample, from a fresh reset, computed from
 // the gain law: target B(1 + min(4, 7 S d)), rising with a 2 ms and falling with a 50 ms
 // one-pole coefficient.
-std::vector<float> ExpectedGains(double mixDb, double sens, double onset, size_t n, float g = 1.0f) {
+std::vector<float> ExpectedGains(double mixDb, double sens, double onset, size_t n,
+                                 float g = 1.0f) {
   const float fs = static_cast<float>(kRate);
   auto coef = [fs](float ms) { return 1.0f - std::exp(-1.0f / (ms * 0.001f * fs)); };
   const float up = coef(2.0f), down = coef(50.0f);
   const float base = std::pow(10.0f, static_cast<float>(mixDb) / 20.0f);
-  const float target = base * (1.0f + std::min(4.0f, static_cast<float>(sens) * 7.0f * static_cast<float>(onset)));
+  const float target =
+      base * (1.0f + std::min(4.0f, static_cast<float>(sens) * 7.0f * static_cast<float>(onset)));
   std::vector<float> out;
   for (size_t i = 0; i < n; ++i) {
     g += (target > g ? up : down) * (target - g);
@@ -57,8 +59,9 @@ std::vector<float> ExpectedGains(double mixDb, double sens, double onset, size_t
   return out;
 }
 
-std::unique_ptr<vst3host::Plugin> MakeInstance(vst3host::Module& m, int role, double sens, double mixDb,
-                                               const char* peer, bool use64 = false, const char* name = "") {
+std::unique_ptr<vst3host::Plugin> MakeInstance(vst3host::Module& m, int role, double sens,
+                                               double mixDb, const char* peer, bool use64 = false,
+                                               const char* name = "") {
   auto p = MakePlugin(m, kRate, 4096, use64);
   if (!p) return p;
   ChunkFields f{name, peer, 720, 320, {sens, 5.0, 80.0, mixDb, static_cast<double>(role)}};
@@ -176,7 +179,8 @@ TEST_F(ProcessTest, ReceiverAppliesTheSmoothedGainToFloatInput) {
       ASSERT_TRUE(peer->ok());
     }
     auto ones = MakeInstance(*mModule, row.role, row.sens, row.mixDb, row.peer ? "Peer" : "");
-    auto noisy = MakeInstance(*mModule, row.role, row.sens, row.mixDb, row.peer ? "Peer" : "", true);
+    auto noisy =
+        MakeInstance(*mModule, row.role, row.sens, row.mixDb, row.peer ? "Peer" : "", true);
     ASSERT_TRUE(ones && noisy);
 
     const auto gains = Run32(*ones, std::vector<float>(n, 1.0f), 256);
@@ -188,8 +192,10 @@ TEST_F(ProcessTest, ReceiverAppliesTheSmoothedGainToFloatInput) {
     const Stereo64 in = Noise(n, 11);
     const Stereo64 out = Run64(*noisy, in, 4096);
     for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(out.l[i], static_cast<double>(static_cast<float>(in.l[i]) * gains[i])) << "sample " << i;
-      ASSERT_EQ(out.r[i], static_cast<double>(static_cast<float>(in.r[i]) * gains[i])) << "sample " << i;
+      ASSERT_EQ(out.l[i], static_cast<double>(static_cast<float>(in.l[i]) * gains[i]))
+          << "sample " << i;
+      ASSERT_EQ(out.r[i], static_cast<double>(static_cast<float>(in.r[i]) * gains[i]))
+          << "sample " << i;
     }
   }
 }
@@ -255,7 +261,10 @@ TEST_F(ProcessTest, InPlaceBuffersGiveTheSameResult) {
 // NaN, infinities and negative onsets count as none, a huge one hits the cap.
 TEST_F(ProcessTest, PeerValuesCannotMakeTheOutputNonFinite) {
   const float inf = std::numeric_limits<float>::infinity();
-  struct Row { float onset; double settles; };
+  struct Row {
+    float onset;
+    double settles;
+  };
   const Row rows[] = {
       {std::numeric_limits<float>::quiet_NaN(), 1.0},
       {inf, 1.0},
@@ -315,7 +324,8 @@ TEST_F(ProcessTest, NonFiniteInputNeverReachesTheOutput) {
       } else {
         const auto outDirty = Run32(*a, std::vector<float>(dirty.l.begin(), dirty.l.end()), 512);
         const auto outClean = Run32(*b, std::vector<float>(clean.l.begin(), clean.l.end()), 512);
-        ASSERT_TRUE(std::all_of(outDirty.begin(), outDirty.end(), [](float x) { return std::isfinite(x); }));
+        ASSERT_TRUE(std::all_of(outDirty.begin(), outDirty.end(),
+                                [](float x) { return std::isfinite(x); }));
         EXPECT_EQ(outDirty, outClean);
       }
 
@@ -323,8 +333,10 @@ TEST_F(ProcessTest, NonFiniteInputNeverReachesTheOutput) {
       const int k = seg.FindActive("Dirty");
       ASSERT_GE(k, 0);
       auto slot = seg.Copy(k);
-      EXPECT_TRUE(std::isfinite(slot->envFast) && std::isfinite(slot->envSlow) && std::isfinite(slot->envDiff));
-      for (uint32_t i = 0; i < std::min(slot->writeCount, kRingSize); ++i) ASSERT_TRUE(std::isfinite(slot->ring[i]));
+      EXPECT_TRUE(std::isfinite(slot->envFast) && std::isfinite(slot->envSlow) &&
+                  std::isfinite(slot->envDiff));
+      for (uint32_t i = 0; i < std::min(slot->writeCount, kRingSize); ++i)
+        ASSERT_TRUE(std::isfinite(slot->ring[i]));
     }
   }
 }

@@ -35,11 +35,13 @@ class SenderTest : public ::testing::Test {
 
   // Feeds `total` samples of signal(i) (same on both channels) in blocks of `block`.
   template <typename Signal>
-  void Feed(OndrelProcessor& p, OndrelSHM& shm, long total, int block, Signal signal, long start = 0) {
+  void Feed(OndrelProcessor& p, OndrelSHM& shm, long total, int block, Signal signal,
+            long start = 0) {
     std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
     for (long done = 0; done < total;) {
       const int n = static_cast<int>(std::min<long>(block, total - done));
-      for (int i = 0; i < n; ++i) l[static_cast<size_t>(i)] = r[static_cast<size_t>(i)] = signal(start + done + i);
+      for (int i = 0; i < n; ++i)
+        l[static_cast<size_t>(i)] = r[static_cast<size_t>(i)] = signal(start + done + i);
       p.processSenderBlock(l.data(), r.data(), n, shm);
       done += n;
     }
@@ -55,12 +57,15 @@ float Burst(long i) { return i < 480 ? 0.9f : 0.0f; }
 // 4000 points per second of input, whatever the block size; a block longer than a batch
 // flushes the full batch on the way and the rest at its end.
 TEST_F(SenderTest, EnvelopePointsPerSecond) {
-  struct Row { float rate; int block; long samples; uint32_t lo, hi; };
+  struct Row {
+    float rate;
+    int block;
+    long samples;
+    uint32_t lo, hi;
+  };
   const Row rows[] = {
-      {44100, 441, 44100, 3999, 4001},
-      {48000, 64, 48000, 3999, 4001},
-      {96000, 1, 9600, 399, 401},
-      {44100, 4096, 4096, 371, 372},
+      {44100, 441, 44100, 3999, 4001},   {48000, 64, 48000, 3999, 4001},
+      {96000, 1, 9600, 399, 401},        {44100, 4096, 4096, 371, 372},
       {44100, 44100, 44100, 3999, 4001},
   };
   for (const Row& row : rows) {
@@ -68,7 +73,8 @@ TEST_F(SenderTest, EnvelopePointsPerSecond) {
     OndrelProcessor p;
     p.reset(row.rate);
     const uint32_t before = WriteCount();
-    Feed(p, mShm, row.samples, row.block, [](long i) { return 0.3f * std::sin(0.01f * static_cast<float>(i)); });
+    Feed(p, mShm, row.samples, row.block,
+         [](long i) { return 0.3f * std::sin(0.01f * static_cast<float>(i)); });
     const uint32_t added = WriteCount() - before;
     EXPECT_GE(added, row.lo);
     EXPECT_LE(added, row.hi);
@@ -81,7 +87,7 @@ TEST_F(SenderTest, RingHoldsThePeakOnsetPerPeriod) {
   OndrelProcessor p;
   p.reset(48000);
   Feed(p, mShm, 4800, 256, [](long) { return 0.0f; });  // 100 ms of silence: 400 points
-  Feed(p, mShm, 4800, 256, Burst, 0);                    // burst at the start of 100 ms
+  Feed(p, mShm, 4800, 256, Burst, 0);                   // burst at the start of 100 ms
   const uint32_t count = WriteCount();
   ASSERT_NEAR(count, 800u, 1u);  // the phase may put one point on either side
   const InstanceSlot& s = Slot();
@@ -211,7 +217,8 @@ TEST_F(SenderTest, NonFiniteSamplesSkipTheFollowersButNotTheClock) {
   EXPECT_EQ(dirty.mEnvSlow, reference.mEnvSlow);
   EXPECT_NEAR(WriteCount() - before, 400u, 1u);  // 4800 samples at 48 kHz
   ASSERT_TRUE(LockRegistry(mShm.GetRegistry(), 100, 1));
-  for (int i = 0; i < 400; ++i) ASSERT_TRUE(std::isfinite(Slot().ring[(before + i) % kRingSize])) << i;
+  for (int i = 0; i < 400; ++i)
+    ASSERT_TRUE(std::isfinite(Slot().ring[(before + i) % kRingSize])) << i;
   EXPECT_TRUE(std::isfinite(Slot().envDiff));
   UnlockRegistry(mShm.GetRegistry());
 }

@@ -62,8 +62,8 @@ vst3host::Timeline TimelineAt(const Clock& clock, long streamPos) {
 }
 
 struct Played {
-  std::vector<float> gains;       // the Receiver's gain per sample (its input is ones)
-  std::vector<long> callStarts;   // stream position of every call
+  std::vector<float> gains;      // the Receiver's gain per sample (its input is ones)
+  std::vector<long> callStarts;  // stream position of every call
 };
 
 class TimelineTest : public ::testing::Test {
@@ -90,7 +90,8 @@ class TimelineTest : public ::testing::Test {
     auto receiver = Make("Pad", "Kick", 1);
     Played run;
     if (!sender || !receiver) return run;
-    std::vector<float> kick(kTotal, 0.0f), ones(kTotal, 1.0f), sink(kTotal), gains(kTotal), gainsR(kTotal);
+    std::vector<float> kick(kTotal, 0.0f), ones(kTotal, 1.0f), sink(kTotal), gains(kTotal),
+        gainsR(kTotal);
     for (long c : Clicks()) std::fill(kick.begin() + c, kick.begin() + c + kClickFrames, 0.9f);
     for (long at = 0; at < kTotal;) {
       long n = std::min<long>(block, kTotal - at);
@@ -105,8 +106,13 @@ class TimelineTest : public ::testing::Test {
       float* ro[2] = {gains.data() + at, gainsR.data() + at};
       auto send = [&] { EXPECT_TRUE(sender->Process(si, so, static_cast<int>(n))); };
       auto receive = [&] { EXPECT_TRUE(receiver->Process(ri, ro, static_cast<int>(n))); };
-      if (order == Order::kSenderFirst) { send(); receive(); }
-      else { receive(); send(); }
+      if (order == Order::kSenderFirst) {
+        send();
+        receive();
+      } else {
+        receive();
+        send();
+      }
       at += n;
     }
     run.gains = std::move(gains);
@@ -152,7 +158,8 @@ TEST_F(TimelineTest, GainRisesOnTheHit) {
             // Only what the Sender has published so far: never early. On a common timeline
             // every value arrives, late by at most the block; without one the block's single
             // target may miss a click that has faded by the Sender's block end.
-            EXPECT_LT(run.gains[static_cast<size_t>(click - 1)], kPlus3dB) << "settled before the click";
+            EXPECT_LT(run.gains[static_cast<size_t>(click - 1)], kPlus3dB)
+                << "settled before the click";
             EXPECT_GE(rise, 0);
             if (clock.aligned) {
               EXPECT_LE(rise, block + 3 * kMs);
@@ -186,7 +193,8 @@ TEST_F(TimelineTest, OneTargetPerBlockWithoutACommonTimeline) {
   auto maxTargetSpread = [&](const Played& run, long from, long to) {
     float lo = 1e9f, hi = -1e9f;
     for (long i = from + 1; i < to; ++i) {
-      const float g0 = run.gains[static_cast<size_t>(i - 1)], g1 = run.gains[static_cast<size_t>(i)];
+      const float g0 = run.gains[static_cast<size_t>(i - 1)],
+                  g1 = run.gains[static_cast<size_t>(i)];
       if (std::fabs(g1 - g0) < 1e-4f) continue;  // too small a step to tell its target
       const float t = impliedTarget(g0, g1);
       lo = std::min(lo, t);

@@ -45,7 +45,8 @@ TEST(Abi, EveryInterfaceIdMatchesByteForByte) {
       {"IPluginFactory3", IPluginFactory3::iid, v3_plugin_factory_3_iid},
       {"IComponent", IComponent::iid, v3_component_iid},
       {"IAudioProcessor", IAudioProcessor::iid, v3_audio_processor_iid},
-      {"IProcessContextRequirements", IProcessContextRequirements::iid, v3_process_context_requirements_iid},
+      {"IProcessContextRequirements", IProcessContextRequirements::iid,
+       v3_process_context_requirements_iid},
       {"IEditController", IEditController::iid, v3_edit_controller_iid},
       {"IComponentHandler", IComponentHandler::iid, v3_component_handler_iid},
       {"IBStream", IBStream::iid, v3_bstream_iid},
@@ -54,7 +55,8 @@ TEST(Abi, EveryInterfaceIdMatchesByteForByte) {
       {"IEventList", IEventList::iid, v3_event_list_iid},
       {"IPlugView", IPlugView::iid, v3_plugin_view_iid},
       {"IPlugFrame", IPlugFrame::iid, v3_plugin_frame_iid},
-      {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid, v3_plugin_view_content_scale_iid},
+      {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid,
+       v3_plugin_view_content_scale_iid},
       {"IRunLoop", Linux::IRunLoop::iid, v3_run_loop_iid},
       {"ITimerHandler", Linux::ITimerHandler::iid, v3_timer_handler_iid},
       {"IEventHandler", Linux::IEventHandler::iid, v3_event_handler_iid},
@@ -66,14 +68,16 @@ TEST(Abi, EveryInterfaceIdMatchesByteForByte) {
   // Distinct interfaces must never share an id (a copy-paste slip would).
   for (size_t i = 0; i < std::size(rows); ++i)
     for (size_t j = i + 1; j < std::size(rows); ++j)
-      EXPECT_NE(0, std::memcmp(rows[i].ours, rows[j].ours, 16)) << rows[i].name << " vs " << rows[j].name;
+      EXPECT_NE(0, std::memcmp(rows[i].ours, rows[j].ours, 16))
+          << rows[i].name << " vs " << rows[j].name;
 }
 
 TEST(Abi, FuidConvertsBothWaysInPlatformByteOrder) {
   const FUID f(0x01020304, 0xA0B0C0D0, 0x11223344, 0xFFEEDDCC);
   TUID t;
   f.ToTUID(t);
-  const uint8_t expected[16] = {1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xD0, 0x11, 0x22, 0x33, 0x44, 0xFF, 0xEE, 0xDD, 0xCC};
+  const uint8_t expected[16] = {1,    2,    3,    4,    0xA0, 0xB0, 0xC0, 0xD0,
+                                0x11, 0x22, 0x33, 0x44, 0xFF, 0xEE, 0xDD, 0xCC};
   EXPECT_EQ(0, std::memcmp(t, expected, 16));
   EXPECT_TRUE(FUID::FromTUID(t) == f);
 }
@@ -106,8 +110,11 @@ constexpr long kAfterBase = kAfterUnknown + sizeof(v3_plugin_base);
 constexpr long kAfterFactory = kAfterUnknown + sizeof(v3_plugin_factory);
 constexpr long kAfterFactory2 = kAfterFactory + sizeof(v3_plugin_factory_2);
 
-#define ROW(Cls, method, base, CStruct, cfield) \
-  SlotRow { #Cls "::" #method, SlotOf(&Cls::method), (base) + static_cast<long>(offsetof(CStruct, cfield)) }
+#define ROW(Cls, method, base, CStruct, cfield)                 \
+  SlotRow {                                                     \
+#Cls "::" #method, SlotOf(&Cls::method),                    \
+        (base) + static_cast < long>(offsetof(CStruct, cfield)) \
+  }
 
 void CheckSlots(const std::vector<SlotRow>& rows, size_t cStructSize, const char* what) {
   for (const auto& r : rows) EXPECT_EQ(r.ours, r.theirs) << r.name;
@@ -116,60 +123,72 @@ void CheckSlots(const std::vector<SlotRow>& rows, size_t cStructSize, const char
 }
 
 TEST(Abi, UnknownAndPluginBaseSlots) {
-  CheckSlots({ROW(FUnknown, queryInterface, 0, v3_funknown, query_interface),
-              ROW(FUnknown, addRef, 0, v3_funknown, ref),
-              ROW(FUnknown, release, 0, v3_funknown, unref)},
-             sizeof(v3_funknown), "FUnknown");
+  CheckSlots(
+      {ROW(FUnknown, queryInterface, 0, v3_funknown, query_interface),
+       ROW(FUnknown, addRef, 0, v3_funknown, ref), ROW(FUnknown, release, 0, v3_funknown, unref)},
+      sizeof(v3_funknown), "FUnknown");
   CheckSlots({ROW(IPluginBase, initialize, kAfterUnknown, v3_plugin_base, initialize),
               ROW(IPluginBase, terminate, kAfterUnknown, v3_plugin_base, terminate)},
              sizeof(v3_plugin_base), "IPluginBase");
 }
 
 TEST(Abi, FactorySlots) {
-  CheckSlots({ROW(IPluginFactory, getFactoryInfo, kAfterUnknown, v3_plugin_factory, get_factory_info),
-              ROW(IPluginFactory, countClasses, kAfterUnknown, v3_plugin_factory, num_classes),
-              ROW(IPluginFactory, getClassInfo, kAfterUnknown, v3_plugin_factory, get_class_info),
-              ROW(IPluginFactory, createInstance, kAfterUnknown, v3_plugin_factory, create_instance)},
-             sizeof(v3_plugin_factory), "IPluginFactory");
-  CheckSlots({ROW(IPluginFactory2, getClassInfo2, kAfterFactory, v3_plugin_factory_2, get_class_info_2)},
-             sizeof(v3_plugin_factory_2), "IPluginFactory2");
-  CheckSlots({ROW(IPluginFactory3, getClassInfoUnicode, kAfterFactory2, v3_plugin_factory_3, get_class_info_utf16),
-              ROW(IPluginFactory3, setHostContext, kAfterFactory2, v3_plugin_factory_3, set_host_context)},
-             sizeof(v3_plugin_factory_3), "IPluginFactory3");
+  CheckSlots(
+      {ROW(IPluginFactory, getFactoryInfo, kAfterUnknown, v3_plugin_factory, get_factory_info),
+       ROW(IPluginFactory, countClasses, kAfterUnknown, v3_plugin_factory, num_classes),
+       ROW(IPluginFactory, getClassInfo, kAfterUnknown, v3_plugin_factory, get_class_info),
+       ROW(IPluginFactory, createInstance, kAfterUnknown, v3_plugin_factory, create_instance)},
+      sizeof(v3_plugin_factory), "IPluginFactory");
+  CheckSlots(
+      {ROW(IPluginFactory2, getClassInfo2, kAfterFactory, v3_plugin_factory_2, get_class_info_2)},
+      sizeof(v3_plugin_factory_2), "IPluginFactory2");
+  CheckSlots(
+      {ROW(IPluginFactory3, getClassInfoUnicode, kAfterFactory2, v3_plugin_factory_3,
+           get_class_info_utf16),
+       ROW(IPluginFactory3, setHostContext, kAfterFactory2, v3_plugin_factory_3, set_host_context)},
+      sizeof(v3_plugin_factory_3), "IPluginFactory3");
 }
 
 TEST(Abi, ComponentAndProcessorSlots) {
-  CheckSlots({ROW(IComponent, getControllerClassId, kAfterBase, v3_component, get_controller_class_id),
-              ROW(IComponent, setIoMode, kAfterBase, v3_component, set_io_mode),
-              ROW(IComponent, getBusCount, kAfterBase, v3_component, get_bus_count),
-              ROW(IComponent, getBusInfo, kAfterBase, v3_component, get_bus_info),
-              ROW(IComponent, getRoutingInfo, kAfterBase, v3_component, get_routing_info),
-              ROW(IComponent, activateBus, kAfterBase, v3_component, activate_bus),
-              ROW(IComponent, setActive, kAfterBase, v3_component, set_active),
-              ROW(IComponent, setState, kAfterBase, v3_component, set_state),
-              ROW(IComponent, getState, kAfterBase, v3_component, get_state)},
-             sizeof(v3_component), "IComponent");
-  CheckSlots({ROW(IAudioProcessor, setBusArrangements, kAfterUnknown, v3_audio_processor, set_bus_arrangements),
-              ROW(IAudioProcessor, getBusArrangement, kAfterUnknown, v3_audio_processor, get_bus_arrangement),
-              ROW(IAudioProcessor, canProcessSampleSize, kAfterUnknown, v3_audio_processor, can_process_sample_size),
-              ROW(IAudioProcessor, getLatencySamples, kAfterUnknown, v3_audio_processor, get_latency_samples),
-              ROW(IAudioProcessor, setupProcessing, kAfterUnknown, v3_audio_processor, setup_processing),
-              ROW(IAudioProcessor, setProcessing, kAfterUnknown, v3_audio_processor, set_processing),
-              ROW(IAudioProcessor, process, kAfterUnknown, v3_audio_processor, process),
-              ROW(IAudioProcessor, getTailSamples, kAfterUnknown, v3_audio_processor, get_tail_samples)},
-             sizeof(v3_audio_processor), "IAudioProcessor");
+  CheckSlots(
+      {ROW(IComponent, getControllerClassId, kAfterBase, v3_component, get_controller_class_id),
+       ROW(IComponent, setIoMode, kAfterBase, v3_component, set_io_mode),
+       ROW(IComponent, getBusCount, kAfterBase, v3_component, get_bus_count),
+       ROW(IComponent, getBusInfo, kAfterBase, v3_component, get_bus_info),
+       ROW(IComponent, getRoutingInfo, kAfterBase, v3_component, get_routing_info),
+       ROW(IComponent, activateBus, kAfterBase, v3_component, activate_bus),
+       ROW(IComponent, setActive, kAfterBase, v3_component, set_active),
+       ROW(IComponent, setState, kAfterBase, v3_component, set_state),
+       ROW(IComponent, getState, kAfterBase, v3_component, get_state)},
+      sizeof(v3_component), "IComponent");
+  CheckSlots(
+      {ROW(IAudioProcessor, setBusArrangements, kAfterUnknown, v3_audio_processor,
+           set_bus_arrangements),
+       ROW(IAudioProcessor, getBusArrangement, kAfterUnknown, v3_audio_processor,
+           get_bus_arrangement),
+       ROW(IAudioProcessor, canProcessSampleSize, kAfterUnknown, v3_audio_processor,
+           can_process_sample_size),
+       ROW(IAudioProcessor, getLatencySamples, kAfterUnknown, v3_audio_processor,
+           get_latency_samples),
+       ROW(IAudioProcessor, setupProcessing, kAfterUnknown, v3_audio_processor, setup_processing),
+       ROW(IAudioProcessor, setProcessing, kAfterUnknown, v3_audio_processor, set_processing),
+       ROW(IAudioProcessor, process, kAfterUnknown, v3_audio_processor, process),
+       ROW(IAudioProcessor, getTailSamples, kAfterUnknown, v3_audio_processor, get_tail_samples)},
+      sizeof(v3_audio_processor), "IAudioProcessor");
   CheckSlots({ROW(IProcessContextRequirements, getProcessContextRequirements, kAfterUnknown,
                   v3_process_context_requirements, get_process_context_requirements)},
              sizeof(v3_process_context_requirements), "IProcessContextRequirements");
-  CheckSlots({ROW(IParamValueQueue, getParameterId, kAfterUnknown, v3_param_value_queue, get_param_id),
-              ROW(IParamValueQueue, getPointCount, kAfterUnknown, v3_param_value_queue, get_point_count),
-              ROW(IParamValueQueue, getPoint, kAfterUnknown, v3_param_value_queue, get_point),
-              ROW(IParamValueQueue, addPoint, kAfterUnknown, v3_param_value_queue, add_point)},
-             sizeof(v3_param_value_queue), "IParamValueQueue");
-  CheckSlots({ROW(IParameterChanges, getParameterCount, kAfterUnknown, v3_param_changes, get_param_count),
-              ROW(IParameterChanges, getParameterData, kAfterUnknown, v3_param_changes, get_param_data),
-              ROW(IParameterChanges, addParameterData, kAfterUnknown, v3_param_changes, add_param_data)},
-             sizeof(v3_param_changes), "IParameterChanges");
+  CheckSlots(
+      {ROW(IParamValueQueue, getParameterId, kAfterUnknown, v3_param_value_queue, get_param_id),
+       ROW(IParamValueQueue, getPointCount, kAfterUnknown, v3_param_value_queue, get_point_count),
+       ROW(IParamValueQueue, getPoint, kAfterUnknown, v3_param_value_queue, get_point),
+       ROW(IParamValueQueue, addPoint, kAfterUnknown, v3_param_value_queue, add_point)},
+      sizeof(v3_param_value_queue), "IParamValueQueue");
+  CheckSlots(
+      {ROW(IParameterChanges, getParameterCount, kAfterUnknown, v3_param_changes, get_param_count),
+       ROW(IParameterChanges, getParameterData, kAfterUnknown, v3_param_changes, get_param_data),
+       ROW(IParameterChanges, addParameterData, kAfterUnknown, v3_param_changes, add_param_data)},
+      sizeof(v3_param_changes), "IParameterChanges");
   CheckSlots({ROW(IEventList, getEventCount, kAfterUnknown, v3_event_list, get_event_count),
               ROW(IEventList, getEvent, kAfterUnknown, v3_event_list, get_event),
               ROW(IEventList, addEvent, kAfterUnknown, v3_event_list, add_event)},
@@ -182,48 +201,62 @@ TEST(Abi, ComponentAndProcessorSlots) {
 }
 
 TEST(Abi, ControllerSlots) {
-  CheckSlots({ROW(IEditController, setComponentState, kAfterBase, v3_edit_controller, set_component_state),
-              ROW(IEditController, setState, kAfterBase, v3_edit_controller, set_state),
-              ROW(IEditController, getState, kAfterBase, v3_edit_controller, get_state),
-              ROW(IEditController, getParameterCount, kAfterBase, v3_edit_controller, get_parameter_count),
-              ROW(IEditController, getParameterInfo, kAfterBase, v3_edit_controller, get_parameter_info),
-              ROW(IEditController, getParamStringByValue, kAfterBase, v3_edit_controller, get_parameter_string_for_value),
-              ROW(IEditController, getParamValueByString, kAfterBase, v3_edit_controller, get_parameter_value_for_string),
-              ROW(IEditController, normalizedParamToPlain, kAfterBase, v3_edit_controller, normalised_parameter_to_plain),
-              ROW(IEditController, plainParamToNormalized, kAfterBase, v3_edit_controller, plain_parameter_to_normalised),
-              ROW(IEditController, getParamNormalized, kAfterBase, v3_edit_controller, get_parameter_normalised),
-              ROW(IEditController, setParamNormalized, kAfterBase, v3_edit_controller, set_parameter_normalised),
-              ROW(IEditController, setComponentHandler, kAfterBase, v3_edit_controller, set_component_handler),
-              ROW(IEditController, createView, kAfterBase, v3_edit_controller, create_view)},
-             sizeof(v3_edit_controller), "IEditController");
-  CheckSlots({ROW(IComponentHandler, beginEdit, kAfterUnknown, v3_component_handler, begin_edit),
-              ROW(IComponentHandler, performEdit, kAfterUnknown, v3_component_handler, perform_edit),
-              ROW(IComponentHandler, endEdit, kAfterUnknown, v3_component_handler, end_edit),
-              ROW(IComponentHandler, restartComponent, kAfterUnknown, v3_component_handler, restart_component)},
-             sizeof(v3_component_handler), "IComponentHandler");
+  CheckSlots(
+      {ROW(IEditController, setComponentState, kAfterBase, v3_edit_controller, set_component_state),
+       ROW(IEditController, setState, kAfterBase, v3_edit_controller, set_state),
+       ROW(IEditController, getState, kAfterBase, v3_edit_controller, get_state),
+       ROW(IEditController, getParameterCount, kAfterBase, v3_edit_controller, get_parameter_count),
+       ROW(IEditController, getParameterInfo, kAfterBase, v3_edit_controller, get_parameter_info),
+       ROW(IEditController, getParamStringByValue, kAfterBase, v3_edit_controller,
+           get_parameter_string_for_value),
+       ROW(IEditController, getParamValueByString, kAfterBase, v3_edit_controller,
+           get_parameter_value_for_string),
+       ROW(IEditController, normalizedParamToPlain, kAfterBase, v3_edit_controller,
+           normalised_parameter_to_plain),
+       ROW(IEditController, plainParamToNormalized, kAfterBase, v3_edit_controller,
+           plain_parameter_to_normalised),
+       ROW(IEditController, getParamNormalized, kAfterBase, v3_edit_controller,
+           get_parameter_normalised),
+       ROW(IEditController, setParamNormalized, kAfterBase, v3_edit_controller,
+           set_parameter_normalised),
+       ROW(IEditController, setComponentHandler, kAfterBase, v3_edit_controller,
+           set_component_handler),
+       ROW(IEditController, createView, kAfterBase, v3_edit_controller, create_view)},
+      sizeof(v3_edit_controller), "IEditController");
+  CheckSlots(
+      {ROW(IComponentHandler, beginEdit, kAfterUnknown, v3_component_handler, begin_edit),
+       ROW(IComponentHandler, performEdit, kAfterUnknown, v3_component_handler, perform_edit),
+       ROW(IComponentHandler, endEdit, kAfterUnknown, v3_component_handler, end_edit),
+       ROW(IComponentHandler, restartComponent, kAfterUnknown, v3_component_handler,
+           restart_component)},
+      sizeof(v3_component_handler), "IComponentHandler");
 }
 
 TEST(Abi, ViewFrameAndRunLoopSlots) {
-  CheckSlots({ROW(IPlugView, isPlatformTypeSupported, kAfterUnknown, v3_plugin_view, is_platform_type_supported),
-              ROW(IPlugView, attached, kAfterUnknown, v3_plugin_view, attached),
-              ROW(IPlugView, removed, kAfterUnknown, v3_plugin_view, removed),
-              ROW(IPlugView, onWheel, kAfterUnknown, v3_plugin_view, on_wheel),
-              ROW(IPlugView, onKeyDown, kAfterUnknown, v3_plugin_view, on_key_down),
-              ROW(IPlugView, onKeyUp, kAfterUnknown, v3_plugin_view, on_key_up),
-              ROW(IPlugView, getSize, kAfterUnknown, v3_plugin_view, get_size),
-              ROW(IPlugView, onSize, kAfterUnknown, v3_plugin_view, on_size),
-              ROW(IPlugView, onFocus, kAfterUnknown, v3_plugin_view, on_focus),
-              ROW(IPlugView, setFrame, kAfterUnknown, v3_plugin_view, set_frame),
-              ROW(IPlugView, canResize, kAfterUnknown, v3_plugin_view, can_resize),
-              ROW(IPlugView, checkSizeConstraint, kAfterUnknown, v3_plugin_view, check_size_constraint)},
-             sizeof(v3_plugin_view), "IPlugView");
+  CheckSlots(
+      {ROW(IPlugView, isPlatformTypeSupported, kAfterUnknown, v3_plugin_view,
+           is_platform_type_supported),
+       ROW(IPlugView, attached, kAfterUnknown, v3_plugin_view, attached),
+       ROW(IPlugView, removed, kAfterUnknown, v3_plugin_view, removed),
+       ROW(IPlugView, onWheel, kAfterUnknown, v3_plugin_view, on_wheel),
+       ROW(IPlugView, onKeyDown, kAfterUnknown, v3_plugin_view, on_key_down),
+       ROW(IPlugView, onKeyUp, kAfterUnknown, v3_plugin_view, on_key_up),
+       ROW(IPlugView, getSize, kAfterUnknown, v3_plugin_view, get_size),
+       ROW(IPlugView, onSize, kAfterUnknown, v3_plugin_view, on_size),
+       ROW(IPlugView, onFocus, kAfterUnknown, v3_plugin_view, on_focus),
+       ROW(IPlugView, setFrame, kAfterUnknown, v3_plugin_view, set_frame),
+       ROW(IPlugView, canResize, kAfterUnknown, v3_plugin_view, can_resize),
+       ROW(IPlugView, checkSizeConstraint, kAfterUnknown, v3_plugin_view, check_size_constraint)},
+      sizeof(v3_plugin_view), "IPlugView");
   CheckSlots({ROW(IPlugFrame, resizeView, kAfterUnknown, v3_plugin_frame, resize_view)},
              sizeof(v3_plugin_frame), "IPlugFrame");
-  CheckSlots({ROW(IPlugViewContentScaleSupport, setContentScaleFactor, kAfterUnknown, v3_plugin_view_content_scale,
-                  set_content_scale_factor)},
+  CheckSlots({ROW(IPlugViewContentScaleSupport, setContentScaleFactor, kAfterUnknown,
+                  v3_plugin_view_content_scale, set_content_scale_factor)},
              sizeof(v3_plugin_view_content_scale), "IPlugViewContentScaleSupport");
-  CheckSlots({ROW(Linux::IRunLoop, registerEventHandler, kAfterUnknown, v3_run_loop, register_event_handler),
-              ROW(Linux::IRunLoop, unregisterEventHandler, kAfterUnknown, v3_run_loop, unregister_event_handler),
+  CheckSlots({ROW(Linux::IRunLoop, registerEventHandler, kAfterUnknown, v3_run_loop,
+                  register_event_handler),
+              ROW(Linux::IRunLoop, unregisterEventHandler, kAfterUnknown, v3_run_loop,
+                  unregister_event_handler),
               ROW(Linux::IRunLoop, registerTimer, kAfterUnknown, v3_run_loop, register_timer),
               ROW(Linux::IRunLoop, unregisterTimer, kAfterUnknown, v3_run_loop, unregister_timer)},
              sizeof(v3_run_loop), "IRunLoop");
@@ -240,8 +273,10 @@ struct FieldRow {
   size_t ours;
   size_t theirs;
 };
-#define FIELD(Ours, fo, Theirs, ft) FieldRow{#Ours "." #fo, offsetof(Ours, fo), offsetof(Theirs, ft)}
-#define SIZE(Ours, Theirs) FieldRow{"sizeof " #Ours, sizeof(Ours), sizeof(Theirs)}
+#define FIELD(Ours, fo, Theirs, ft) \
+  FieldRow { #Ours "." #fo, offsetof(Ours, fo), offsetof(Theirs, ft) }
+#define SIZE(Ours, Theirs) \
+  FieldRow { "sizeof " #Ours, sizeof(Ours), sizeof(Theirs) }
 
 TEST(Abi, RecordLayoutsMatch) {
   const FieldRow rows[] = {
@@ -360,25 +395,55 @@ TEST(Abi, RecordLayoutsMatch) {
 
 TEST(Abi, ConstantsMatch) {
   const std::pair<long long, long long> rows[] = {
-      {kNoInterface, V3_NO_INTERFACE}, {kResultOk, V3_OK}, {kResultTrue, V3_TRUE},
-      {kResultFalse, V3_FALSE}, {kInvalidArgument, V3_INVALID_ARG}, {kNotImplemented, V3_NOT_IMPLEMENTED},
-      {kInternalError, V3_INTERNAL_ERR}, {kNotInitialized, V3_NOT_INITIALIZED}, {kOutOfMemory, V3_NOMEM},
-      {PFactoryInfo::kUnicode, 0x10}, {kAudio, V3_AUDIO}, {kEvent, V3_EVENT}, {kInput, V3_INPUT},
-      {kOutput, V3_OUTPUT}, {kMain, V3_MAIN}, {kAux, V3_AUX}, {BusInfo::kDefaultActive, V3_DEFAULT_ACTIVE},
-      {BusInfo::kIsControlVoltage, V3_IS_CONTROL_VOLTAGE}, {kSimple, V3_SIMPLE}, {kAdvanced, V3_ADVANCED},
-      {kOfflineProcessing, V3_OFFLINE_PROCESSING}, {kRealtime, V3_REALTIME}, {kPrefetch, V3_PREFETCH},
-      {kOffline, V3_OFFLINE}, {kSample32, V3_SAMPLE_32}, {kSample64, V3_SAMPLE_64},
-      {SpeakerArr::kSpeakerL, V3_SPEAKER_L}, {SpeakerArr::kSpeakerR, V3_SPEAKER_R},
-      {SpeakerArr::kSpeakerM, V3_SPEAKER_M}, {ParameterInfo::kCanAutomate, V3_PARAM_CAN_AUTOMATE},
-      {ParameterInfo::kIsReadOnly, V3_PARAM_READ_ONLY}, {ParameterInfo::kIsWrapAround, V3_PARAM_WRAP_AROUND},
-      {ParameterInfo::kIsList, V3_PARAM_IS_LIST}, {ParameterInfo::kIsHidden, V3_PARAM_IS_HIDDEN},
-      {ParameterInfo::kIsProgramChange, V3_PARAM_PROGRAM_CHANGE}, {ParameterInfo::kIsBypass, V3_PARAM_IS_BYPASS},
-      {IBStream::kIBSeekSet, V3_SEEK_SET}, {IBStream::kIBSeekCur, V3_SEEK_CUR}, {IBStream::kIBSeekEnd, V3_SEEK_END},
-      {kReloadComponent, V3_RESTART_RELOAD_COMPONENT}, {kIoChanged, V3_RESTART_IO_CHANGED},
-      {kParamValuesChanged, V3_RESTART_PARAM_VALUES_CHANGED}, {kLatencyChanged, V3_RESTART_LATENCY_CHANGED},
-      {kParamTitlesChanged, V3_RESTART_PARAM_TITLES_CHANGED}, {Event::kNoteOnEvent, V3_EVENT_NOTE_ON},
-      {Event::kNoteOffEvent, V3_EVENT_NOTE_OFF}, {Event::kDataEvent, V3_EVENT_DATA},
-      {ProcessContext::kPlaying, V3_PROCESS_CTX_PLAYING}, {ProcessContext::kCycleActive, V3_PROCESS_CTX_CYCLE_ACTIVE},
+      {kNoInterface, V3_NO_INTERFACE},
+      {kResultOk, V3_OK},
+      {kResultTrue, V3_TRUE},
+      {kResultFalse, V3_FALSE},
+      {kInvalidArgument, V3_INVALID_ARG},
+      {kNotImplemented, V3_NOT_IMPLEMENTED},
+      {kInternalError, V3_INTERNAL_ERR},
+      {kNotInitialized, V3_NOT_INITIALIZED},
+      {kOutOfMemory, V3_NOMEM},
+      {PFactoryInfo::kUnicode, 0x10},
+      {kAudio, V3_AUDIO},
+      {kEvent, V3_EVENT},
+      {kInput, V3_INPUT},
+      {kOutput, V3_OUTPUT},
+      {kMain, V3_MAIN},
+      {kAux, V3_AUX},
+      {BusInfo::kDefaultActive, V3_DEFAULT_ACTIVE},
+      {BusInfo::kIsControlVoltage, V3_IS_CONTROL_VOLTAGE},
+      {kSimple, V3_SIMPLE},
+      {kAdvanced, V3_ADVANCED},
+      {kOfflineProcessing, V3_OFFLINE_PROCESSING},
+      {kRealtime, V3_REALTIME},
+      {kPrefetch, V3_PREFETCH},
+      {kOffline, V3_OFFLINE},
+      {kSample32, V3_SAMPLE_32},
+      {kSample64, V3_SAMPLE_64},
+      {SpeakerArr::kSpeakerL, V3_SPEAKER_L},
+      {SpeakerArr::kSpeakerR, V3_SPEAKER_R},
+      {SpeakerArr::kSpeakerM, V3_SPEAKER_M},
+      {ParameterInfo::kCanAutomate, V3_PARAM_CAN_AUTOMATE},
+      {ParameterInfo::kIsReadOnly, V3_PARAM_READ_ONLY},
+      {ParameterInfo::kIsWrapAround, V3_PARAM_WRAP_AROUND},
+      {ParameterInfo::kIsList, V3_PARAM_IS_LIST},
+      {ParameterInfo::kIsHidden, V3_PARAM_IS_HIDDEN},
+      {ParameterInfo::kIsProgramChange, V3_PARAM_PROGRAM_CHANGE},
+      {ParameterInfo::kIsBypass, V3_PARAM_IS_BYPASS},
+      {IBStream::kIBSeekSet, V3_SEEK_SET},
+      {IBStream::kIBSeekCur, V3_SEEK_CUR},
+      {IBStream::kIBSeekEnd, V3_SEEK_END},
+      {kReloadComponent, V3_RESTART_RELOAD_COMPONENT},
+      {kIoChanged, V3_RESTART_IO_CHANGED},
+      {kParamValuesChanged, V3_RESTART_PARAM_VALUES_CHANGED},
+      {kLatencyChanged, V3_RESTART_LATENCY_CHANGED},
+      {kParamTitlesChanged, V3_RESTART_PARAM_TITLES_CHANGED},
+      {Event::kNoteOnEvent, V3_EVENT_NOTE_ON},
+      {Event::kNoteOffEvent, V3_EVENT_NOTE_OFF},
+      {Event::kDataEvent, V3_EVENT_DATA},
+      {ProcessContext::kPlaying, V3_PROCESS_CTX_PLAYING},
+      {ProcessContext::kCycleActive, V3_PROCESS_CTX_CYCLE_ACTIVE},
       {ProcessContext::kRecording, V3_PROCESS_CTX_RECORDING},
       {ProcessContext::kSystemTimeValid, V3_PROCESS_CTX_SYSTEM_TIME_VALID},
       {ProcessContext::kProjectTimeMusicValid, V3_PROCESS_CTX_PROJECT_TIME_VALID},
@@ -402,7 +467,8 @@ TEST(Abi, ConstantsMatch) {
       {IProcessContextRequirements::kNeedFrameRate, V3_PROCESS_CTX_NEED_FRAME_RATE},
       {IProcessContextRequirements::kNeedTransportState, V3_PROCESS_CTX_NEED_TRANSPORT_STATE},
   };
-  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << "row " << i;
+  for (size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(rows[i].first, rows[i].second) << "row " << i;
   EXPECT_STREQ(kPlatformTypeX11EmbedWindowID, V3_VIEW_PLATFORM_TYPE_X11);
   EXPECT_STREQ(kPlatformTypeNSView, V3_VIEW_PLATFORM_TYPE_NSVIEW);
   EXPECT_EQ(sizeof(String128), sizeof(v3_str_128));
@@ -469,9 +535,11 @@ struct PrefixedCStreamTable {
   const std::type_info* type;
   CStreamTable table;
 };
-const PrefixedCStreamTable kPrefixed = {0, &typeid(IBStream),
-                                        {{CStream::Query, CStream::Ref, CStream::Unref},
-                                         {CStream::Read, CStream::Write, CStream::Seek, CStream::Tell}}};
+const PrefixedCStreamTable kPrefixed = {
+    0,
+    &typeid(IBStream),
+    {{CStream::Query, CStream::Ref, CStream::Unref},
+     {CStream::Read, CStream::Write, CStream::Seek, CStream::Tell}}};
 const CStreamTable& kCStreamTable = kPrefixed.table;
 
 std::string Utf16(const int16_t* s) {
@@ -502,7 +570,8 @@ TEST(Abi, HostWrittenAgainstCDeclarationsDrivesTheBundle) {
 
   v3_class_info_2 ci{};
   ASSERT_EQ((*factory)->v2.get_class_info_2(factory, 0, &ci), V3_OK);
-  const uint8_t cid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 'P', 'r', 'b', 'W', 'P', 'r', 'b', '1'};
+  const uint8_t cid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                           'P',  'r',  'b',  'W',  'P',  'r',  'b',  '1'};
   EXPECT_EQ(0, std::memcmp(ci.class_id, cid, 16));
   EXPECT_STREQ(ci.name, "FwProbe");
   EXPECT_STREQ(ci.version, "2.3.7");
@@ -564,7 +633,10 @@ TEST(Abi, HostWrittenAgainstCDeclarationsDrivesTheBundle) {
   ASSERT_EQ((*comp)->comp.set_active(comp, 1), V3_OK);
   ASSERT_EQ((*proc)->proc.set_processing(proc, 1), V3_OK);
   float l[64], r[64], ol[64], orr[64];
-  for (int i = 0; i < 64; ++i) { l[i] = 0.01f * i; r[i] = -0.02f * i; }
+  for (int i = 0; i < 64; ++i) {
+    l[i] = 0.01f * i;
+    r[i] = -0.02f * i;
+  }
   float* ins[2] = {l, r};
   float* outs[2] = {ol, orr};
   v3_audio_bus_buffers inBus{};

@@ -41,7 +41,8 @@ TEST(Factory, DescribesTheFactoryAndItsOneClass) {
 
   PClassInfo2 ci{};
   ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
-  const uint8_t cid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 'P', 'r', 'b', 'W', 'P', 'r', 'b', '1'};
+  const uint8_t cid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                           'P',  'r',  'b',  'W',  'P',  'r',  'b',  '1'};
   EXPECT_EQ(0, std::memcmp(ci.cid, cid, 16));
   EXPECT_EQ(ci.cardinality, 0x7FFFFFFF);
   EXPECT_STREQ(ci.category, "Audio Module Class");
@@ -188,7 +189,7 @@ TEST(Instance, ModuleExitTellsEveryLiveInstanceOnceAtTheLastExit) {
   auto exitModule = reinterpret_cast<bool (*)()>(dlsym(m->Handle(), "ModuleExit"));
   ASSERT_TRUE(entry && exitModule);
   ASSERT_TRUE(entry(m->Handle()));  // entered twice now
-  EXPECT_TRUE(exitModule());       // once left: the module stays
+  EXPECT_TRUE(exitModule());        // once left: the module stays
   EXPECT_EQ(DiagOf(*a).moduleExits, 0);
   { auto released = MakeProbe(*m); }
   EXPECT_TRUE(exitModule());
@@ -217,7 +218,13 @@ TEST(Buses, MainInputSideChainAndMainOutput) {
   EXPECT_EQ(c->getBusCount(kEvent, kInput), 0);
   EXPECT_EQ(c->getBusCount(kEvent, kOutput), 0);
 
-  struct Expect { BusDirection dir; int32 index; BusType type; uint32 flags; const char* name; };
+  struct Expect {
+    BusDirection dir;
+    int32 index;
+    BusType type;
+    uint32 flags;
+    const char* name;
+  };
   const Expect rows[] = {{kInput, 0, kMain, BusInfo::kDefaultActive, "Input"},
                          {kInput, 1, kAux, 0, "Side Chain"},
                          {kOutput, 0, kMain, BusInfo::kDefaultActive, "Output"}};
@@ -246,11 +253,14 @@ TEST(Buses, ArrangementsTheChannelConfigurationsAllow) {
   IAudioProcessor* a = p->Processor();
   using namespace SpeakerArr;
   constexpr SpeakerArrangement k3 = kStereo | (1 << 2);
-  struct Row { std::vector<SpeakerArrangement> ins, outs; tresult expected; };
+  struct Row {
+    std::vector<SpeakerArrangement> ins, outs;
+    tresult expected;
+  };
   const Row rows[] = {
-      {{kStereo, kStereo}, {kStereo}, kResultOk},   // "2.2-2"
-      {{kStereo, kEmpty}, {kStereo}, kResultOk},    // "2-2", side-chain unused
-      {{kStereo}, {kStereo}, kResultOk},            // "2-2", side-chain not mentioned
+      {{kStereo, kStereo}, {kStereo}, kResultOk},  // "2.2-2"
+      {{kStereo, kEmpty}, {kStereo}, kResultOk},   // "2-2", side-chain unused
+      {{kStereo}, {kStereo}, kResultOk},           // "2-2", side-chain not mentioned
       {{kMono, kMono}, {kMono}, kResultFalse},
       {{kMono}, {kStereo}, kResultFalse},
       {{kStereo}, {kMono}, kResultFalse},
@@ -330,7 +340,6 @@ TEST(Processor, SetupStoresRateAndBlockAndResetsOnSetupAndActivation) {
   EXPECT_EQ(DiagOf(*p).resets, 3);
 }
 
-
 // Some hosts set up again after setActive(true) but before the first block: the new
 // set-up is applied (the audio thread has not touched the buffers yet). Once a block has
 // run it is refused until the host deactivates.
@@ -350,7 +359,8 @@ TEST(Processor, SetupAfterActivationAppliesUntilTheFirstBlock) {
     ASSERT_TRUE(p->SetParamNormalized(probe::kGain, 0.5));  // 2x
     Stereo<double> in64(256, 0.25), out64(256);
     Stereo<float> in32(256, 0.25), out32(256);
-    ASSERT_TRUE(use64 ? p->Process64(in64.ptr, out64.ptr, 256) : p->Process(in32.ptr, out32.ptr, 256));
+    ASSERT_TRUE(use64 ? p->Process64(in64.ptr, out64.ptr, 256)
+                      : p->Process(in32.ptr, out32.ptr, 256));
     d = DiagOf(*p);
     EXPECT_EQ(d.processCalls, 1);
     EXPECT_EQ(d.calls[0].frames, 256);
@@ -481,8 +491,10 @@ TEST(Processor, BlockLongerThanPromisedIsProcessedInPiecesOfTheMaximum) {
           const Stereo<float>& src = sidechain ? sc : in;
           std::vector<float> wl(n), wr(n);
           for (int i = 0; i < n; ++i) {
-            wl[size_t(i)] = sidechain ? src.l[size_t(i)] : static_cast<float>(double(src.l[size_t(i)]) * 2.0);
-            wr[size_t(i)] = sidechain ? src.r[size_t(i)] : static_cast<float>(double(src.r[size_t(i)]) * 2.0);
+            wl[size_t(i)] =
+                sidechain ? src.l[size_t(i)] : static_cast<float>(double(src.l[size_t(i)]) * 2.0);
+            wr[size_t(i)] =
+                sidechain ? src.r[size_t(i)] : static_cast<float>(double(src.r[size_t(i)]) * 2.0);
           }
           ok = p->Process(in.ptr, inPlace ? in.ptr : out.ptr, n, gainx2);
           const Stereo<float>& got = inPlace ? in : out;
@@ -492,7 +504,8 @@ TEST(Processor, BlockLongerThanPromisedIsProcessedInPiecesOfTheMaximum) {
         ASSERT_TRUE(ok);
         probe::Diag d = DiagOf(*p);
         ASSERT_EQ(d.processCalls, 16);
-        for (int k = 0; k < 16; ++k) EXPECT_EQ(d.calls[k].frames, k < 15 ? max : n - 15 * max) << "piece " << k;
+        for (int k = 0; k < 16; ++k)
+          EXPECT_EQ(d.calls[k].frames, k < 15 ? max : n - 15 * max) << "piece " << k;
         EXPECT_EQ(d.paramChanges[probe::kGain], 1);
       }
     }
@@ -506,9 +519,11 @@ TEST(Processor, AutomationLastPointAppliesBeforeTheBlock) {
   const int n = 128;
   Stereo<float> in(n, 0.2), out(n);
   // Two points for the gain: the last one (0.5 -> 2x) rules the whole block, from sample 0.
-  ASSERT_TRUE(p->Process(in.ptr, out.ptr, n,
-                         {{probe::kGain, 0.0, 0}, {probe::kMode, 0.0, 5}, {probe::kGain, 0.5, 100}}));
-  for (int i = 0; i < n; ++i) EXPECT_EQ(out.l[size_t(i)], static_cast<float>(double(in.l[size_t(i)]) * 2.0));
+  ASSERT_TRUE(
+      p->Process(in.ptr, out.ptr, n,
+                 {{probe::kGain, 0.0, 0}, {probe::kMode, 0.0, 5}, {probe::kGain, 0.5, 100}}));
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(out.l[size_t(i)], static_cast<float>(double(in.l[size_t(i)]) * 2.0));
   probe::Diag d = DiagOf(*p);
   EXPECT_EQ(d.paramChanges[probe::kGain], 1);
   EXPECT_EQ(d.valueAtChange[probe::kGain], 2.0);  // the value was set before the notification
@@ -532,7 +547,14 @@ TEST(Processor, MissingBuffersUseSilenceAndNeverCrash) {
   float* nullOuts[2] = {outL, nullptr};
   float* nullIns[2] = {nullptr, nullptr};
 
-  struct Case { const char* what; int numInputs; float** ins; int inChannels; int numOutputs; float** outs; };
+  struct Case {
+    const char* what;
+    int numInputs;
+    float** ins;
+    int inChannels;
+    int numOutputs;
+    float** outs;
+  };
   const Case cases[] = {
       {"no input bus", 0, nullptr, 0, 1, outs},
       {"null input channels", 1, nullIns, 2, 1, outs},
@@ -629,7 +651,8 @@ TEST(ProcessContext, AsksForContinuousTimeAndTransportStateOnly) {
   PClassInfo ci{};
   ASSERT_EQ(m->Factory()->getClassInfo(0, &ci), kResultOk);
   void* obj = nullptr;
-  ASSERT_EQ(m->Factory()->createInstance(ci.cid, IProcessContextRequirements::iid, &obj), kResultOk);
+  ASSERT_EQ(m->Factory()->createInstance(ci.cid, IProcessContextRequirements::iid, &obj),
+            kResultOk);
   ASSERT_NE(obj, nullptr);
   Ref<IProcessContextRequirements> req(static_cast<IProcessContextRequirements*>(obj));
   EXPECT_EQ(req->getProcessContextRequirements(), p->ProcessContextRequirements());
@@ -679,7 +702,8 @@ TEST(ProcessContext, ReachesEachPieceAsTimeInfo) {
         EXPECT_EQ(got.frames, std::min(max, n - off));
         EXPECT_EQ(got.valid, t.present);
         EXPECT_EQ(got.continuousValid, t.present && t.continuousValid);
-        EXPECT_EQ(got.continuousSamples, t.present && t.continuousValid ? t.continuousSamples + at : 0);
+        EXPECT_EQ(got.continuousSamples,
+                  t.present && t.continuousValid ? t.continuousSamples + at : 0);
         EXPECT_EQ(got.projectValid, t.present);
         EXPECT_EQ(got.projectSamples, t.present ? t.projectSamples + (t.playing ? at : 0) : 0);
         EXPECT_EQ(got.playing, t.present && t.playing);
@@ -701,7 +725,8 @@ TEST(ProcessContext, ReachesEachPieceAsTimeInfo) {
   }
 }
 
-// ---- Bypass --------------------------------------------------------------------------------------
+// ---- Bypass
+// --------------------------------------------------------------------------------------
 
 TEST(Bypass, PassesMainInputUnchangedInBothSampleSizesWithoutProcessing) {
   auto m = LoadProbe();
@@ -762,12 +787,19 @@ TEST(Bypass, IsAnAutomatableParameterOfTheFramework) {
   EXPECT_EQ(p->GetParamNormalized(kBypassId), 0.0);
 }
 
-// ---- Parameters ------------------------------------------------------------------------------------
+// ---- Parameters
+// ------------------------------------------------------------------------------------
 
 TEST(Parameters, InfosDescribeEachKind) {
   auto m = LoadProbe();
   auto p = MakeProbe(*m);
-  struct Expect { const char* title; const char* units; int32 steps; double def; int32 flags; };
+  struct Expect {
+    const char* title;
+    const char* units;
+    int32 steps;
+    double def;
+    int32 flags;
+  };
   const int32 automate = ParameterInfo::kCanAutomate;
   const int32 list = ParameterInfo::kCanAutomate | ParameterInfo::kIsList;
   const Expect rows[probe::kNumParams] = {{"Gain", "x", 0, 0.25, automate},
@@ -796,22 +828,33 @@ TEST(Parameters, InfosDescribeEachKind) {
 TEST(Parameters, TextAndValueBothWays) {
   auto m = LoadProbe();
   auto p = MakeProbe(*m);
-  struct ToText { ParamID id; double norm; const char* text; };
-  const ToText out[] = {{probe::kGain, 0.5, "2.00"},      {probe::kGain, 0.0, "0.00"},
-                        {probe::kGain, 0.00124, "0.00"},  {probe::kMode, 0.0, "Scale"},
-                        {probe::kMode, 0.5, "Sidechain"}, {probe::kMode, 1.0, "Constant"},
+  struct ToText {
+    ParamID id;
+    double norm;
+    const char* text;
+  };
+  const ToText out[] = {{probe::kGain, 0.5, "2.00"},       {probe::kGain, 0.0, "0.00"},
+                        {probe::kGain, 0.00124, "0.00"},   {probe::kMode, 0.0, "Scale"},
+                        {probe::kMode, 0.5, "Sidechain"},  {probe::kMode, 1.0, "Constant"},
                         {probe::kMode, 0.74, "Sidechain"}, {probe::kCount, 0.3, "3"},
-                        {probe::kEnabled, 1.0, "on"},     {probe::kEnabled, 0.0, "off"}};
-  for (const auto& r : out) EXPECT_EQ(p->ParamString(r.id, r.norm), r.text) << r.id << " " << r.norm;
+                        {probe::kEnabled, 1.0, "on"},      {probe::kEnabled, 0.0, "off"}};
+  for (const auto& r : out)
+    EXPECT_EQ(p->ParamString(r.id, r.norm), r.text) << r.id << " " << r.norm;
 
-  struct FromText { ParamID id; const char* text; bool ok; double norm; };
-  const FromText in[] = {{probe::kMode, "Constant", true, 1.0},  {probe::kMode, " sidechain ", true, 0.5},
-                         {probe::kMode, "1", true, 0.5},         {probe::kMode, "Other", false, 0},
-                         {probe::kGain, "2.5", true, 0.625},     {probe::kGain, "2.5 x", true, 0.625},
-                         {probe::kGain, "9", true, 1.0},         {probe::kGain, "abc", false, 0},
-                         {probe::kGain, "", false, 0},           {probe::kGain, "2 dB", false, 0},
-                         {probe::kGain, "nan", false, 0},        {probe::kCount, "7", true, 0.7},
-                         {probe::kEnabled, "on", true, 1.0}};
+  struct FromText {
+    ParamID id;
+    const char* text;
+    bool ok;
+    double norm;
+  };
+  const FromText in[] = {
+      {probe::kMode, "Constant", true, 1.0}, {probe::kMode, " sidechain ", true, 0.5},
+      {probe::kMode, "1", true, 0.5},        {probe::kMode, "Other", false, 0},
+      {probe::kGain, "2.5", true, 0.625},    {probe::kGain, "2.5 x", true, 0.625},
+      {probe::kGain, "9", true, 1.0},        {probe::kGain, "abc", false, 0},
+      {probe::kGain, "", false, 0},          {probe::kGain, "2 dB", false, 0},
+      {probe::kGain, "nan", false, 0},       {probe::kCount, "7", true, 0.7},
+      {probe::kEnabled, "on", true, 1.0}};
   for (const auto& r : in) {
     double v = -1;
     EXPECT_EQ(p->ParamValueFromString(r.id, r.text, &v), r.ok) << "'" << r.text << "'";
@@ -861,7 +904,8 @@ struct EditFixture : ::testing::Test {
     loop = vst3host::RunLoop::Make();
     frame = vst3host::PlugFrame::Make(loop.get());
     ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x5A5A02), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x5A5A02), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
   }
   void TearDown() override {
     if (view) view->removed();
@@ -869,7 +913,8 @@ struct EditFixture : ::testing::Test {
     plug.reset();
   }
   void Tick(probe::Action a) {
-    ASSERT_TRUE(plug->SetParamNormalized(probe::kAction, static_cast<double>(a) / (probe::kNumActions - 1)));
+    ASSERT_TRUE(plug->SetParamNormalized(probe::kAction,
+                                         static_cast<double>(a) / (probe::kNumActions - 1)));
     loop->FireAllTimers();
   }
   void Listen() { ASSERT_EQ(plug->Controller()->setComponentHandler(handler.get()), kResultOk); }
@@ -941,8 +986,16 @@ TEST_F(EditFixture, AStateLoadGivesOneRestartWithTheParameterValuesFlag) {
   std::vector<uint8_t> bad = a;
   bad[0] = 'X';
   enum Via { kComp, kCtrl };
-  struct Step { Via via; const std::vector<uint8_t>* bytes; };
-  struct Case { const char* what; std::vector<Step> steps; int restarts; double gain; };
+  struct Step {
+    Via via;
+    const std::vector<uint8_t>* bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int restarts;
+    double gain;
+  };
   const Case cases[] = {
       {"component, then controller", {{kComp, &a}, {kCtrl, &a}}, 1, 0.6},
       {"controller, then component", {{kCtrl, &a}, {kComp, &a}}, 1, 0.6},
@@ -962,15 +1015,18 @@ TEST_F(EditFixture, AStateLoadGivesOneRestartWithTheParameterValuesFlag) {
     ASSERT_TRUE(plug->SetState(reset));
     handler->ClearCalls();
     for (const Step& s : c.steps) {
-      const bool ok = s.via == kComp ? plug->SetState(*s.bytes) : plug->SetControllerComponentState(*s.bytes);
+      const bool ok =
+          s.via == kComp ? plug->SetState(*s.bytes) : plug->SetControllerComponentState(*s.bytes);
       EXPECT_EQ(ok, s.bytes != &bad);
     }
-    EXPECT_EQ(handler->Calls(), std::vector<Call>(size_t(c.restarts), Call{'r', 0, double(kParamValuesChanged)}));
+    EXPECT_EQ(handler->Calls(),
+              std::vector<Call>(size_t(c.restarts), Call{'r', 0, double(kParamValuesChanged)}));
     EXPECT_DOUBLE_EQ(plug->GetParamNormalized(probe::kGain), c.gain);
   }
 }
 
-// ---- State -------------------------------------------------------------------------------------------
+// ---- State
+// -------------------------------------------------------------------------------------------
 
 TEST(State, ChunkFollowedByTheBypassWord) {
   auto m = LoadProbe();

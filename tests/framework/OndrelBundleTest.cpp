@@ -40,8 +40,9 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& so) {
 
 TEST(Bundles, ExportExactlyTheThreeEntryPoints) {
   const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit"};
-  const std::string bundles[] = {std::string(ONDREL_BUNDLE_DIR) + "/Contents/x86_64-linux/Ondrel.so",
-                                 std::string(FW_PROBE_BUNDLE_DIR) + "/Contents/x86_64-linux/FwProbe.so"};
+  const std::string bundles[] = {
+      std::string(ONDREL_BUNDLE_DIR) + "/Contents/x86_64-linux/Ondrel.so",
+      std::string(FW_PROBE_BUNDLE_DIR) + "/Contents/x86_64-linux/FwProbe.so"};
   for (const auto& so : bundles) EXPECT_EQ(DefinedDynamicSymbols(so), expected) << so;
 }
 
@@ -83,9 +84,13 @@ TEST_F(OndrelFixture, BusesFromTheChannelConfigurations) {
 TEST_F(OndrelFixture, ParameterTextBothWays) {
   EXPECT_EQ(plug->ParamInfo(4).flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsList);
   EXPECT_EQ(plug->ParamInfo(0).flags, ParameterInfo::kCanAutomate);
-  struct Row { ParamID id; const char* text; double norm; };
-  const Row rows[] = {{4, "Sender", 0.0}, {4, "Receiver", 0.5}, {4, "Both", 1.0},
-                      {1, "50.1", 50.0 / 99.9},  {3, "-24", 0.0},      {3, "12 dB", 0.75}};
+  struct Row {
+    ParamID id;
+    const char* text;
+    double norm;
+  };
+  const Row rows[] = {{4, "Sender", 0.0},       {4, "Receiver", 0.5}, {4, "Both", 1.0},
+                      {1, "50.1", 50.0 / 99.9}, {3, "-24", 0.0},      {3, "12 dB", 0.75}};
   for (const auto& r : rows) {
     double v = -1;
     ASSERT_TRUE(plug->ParamValueFromString(r.id, r.text, &v)) << r.text;

@@ -53,6 +53,7 @@ class ScopedEnv {
  public:
   explicit ScopedEnv(const char* name) : mName(name) { setenv(name, "1", 1); }
   ~ScopedEnv() { unsetenv(mName); }
+
  private:
   const char* mName;
 };

@@ -16,7 +16,7 @@ TEST(Utf8, DecodesOnlyWellFormedSequences) {
   struct Case {
     const char* what;
     std::string bytes;
-    int len;           // 0: invalid at byte 0
+    int len;  // 0: invalid at byte 0
     char32_t cp = 0;
   };
   const Case cases[] = {
@@ -34,7 +34,10 @@ TEST(Utf8, DecodesOnlyWellFormedSequences) {
       {"stray continuation byte", "\x80", 0},
       {"lead byte at the end", "\xC3", 0},
       {"three-byte sequence cut off", "\xE2\x9C", 0},
-      {"lead byte before an ASCII byte", "\xC3" "A", 0},
+      {"lead byte before an ASCII byte",
+       "\xC3"
+       "A",
+       0},
       {"overlong NUL", "\xC0\x80", 0},
       {"overlong two-byte", "\xC1\xBF", 0},
       {"overlong three-byte", "\xE0\x9F\xBF", 0},
@@ -65,7 +68,8 @@ TEST(Utf8, DecodesOnlyWellFormedSequences) {
 }
 
 TEST(Utf8, CodePointsWithoutUtf8FormEncodeAsReplacement) {
-  for (char32_t cp : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+  for (char32_t cp :
+       {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
     std::string out;
     iplug::AppendUtf8(out, cp);
     EXPECT_EQ(out, "\xEF\xBF\xBD") << std::hex << static_cast<unsigned>(cp);
@@ -74,12 +78,15 @@ TEST(Utf8, CodePointsWithoutUtf8FormEncodeAsReplacement) {
 
 TEST(Utf8, StepsAndCutsFallOnCharacterBoundaries) {
   // a (1 byte) | U+1F600 (4) | e-acute (2) | b (1): boundaries at 0, 1, 5, 7, 8.
-  const std::string s = "a\xF0\x9F\x98\x80\xC3\xA9" "b";
+  const std::string s =
+      "a\xF0\x9F\x98\x80\xC3\xA9"
+      "b";
   struct Step {
     size_t from, next, prev;
   };
   const Step steps[] = {
-      {0, 1, 0}, {1, 5, 0}, {2, 5, 1}, {4, 5, 1}, {5, 7, 1}, {6, 7, 5}, {7, 8, 5}, {8, 8, 7}, {20, 8, 7},
+      {0, 1, 0}, {1, 5, 0}, {2, 5, 1}, {4, 5, 1},  {5, 7, 1},
+      {6, 7, 5}, {7, 8, 5}, {8, 8, 7}, {20, 8, 7},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.from);
@@ -92,11 +99,21 @@ TEST(Utf8, StepsAndCutsFallOnCharacterBoundaries) {
     size_t limit, fits;
   };
   const Cut cuts[] = {
-      {s, 0, 0},    {s, 1, 1},     {s, 2, 1},     {s, 4, 1}, {s, 5, 5}, {s, 6, 5},
-      {s, 7, 7},    {s, 8, 8},     {s, 100, 8},   {"", 5, 0},
+      {s, 0, 0},
+      {s, 1, 1},
+      {s, 2, 1},
+      {s, 4, 1},
+      {s, 5, 5},
+      {s, 6, 5},
+      {s, 7, 7},
+      {s, 8, 8},
+      {s, 100, 8},
+      {"", 5, 0},
       {std::string(62, 'x') + "\xC3\xA9", 63, 62},  // the e-acute would straddle byte 63
       {"\xF0\x9F\x98\x80", 3, 0},
-      {"\x80\x80" "a", 1, 0},  // invalid text: never stops inside a run of continuation bytes
+      {"\x80\x80"
+       "a",
+       1, 0},  // invalid text: never stops inside a run of continuation bytes
   };
   for (const Cut& c : cuts) {
     SCOPED_TRACE(c.text + " / " + std::to_string(c.limit));
@@ -114,7 +131,9 @@ TEST(Utf8, ConvertsToAndFromUtf16) {
       {"empty", "", u""},
       {"ASCII", "Gain", u"Gain"},
       {"two- and three-byte", "Caf\xC3\xA9 \xE2\x9C\x93", u"Caf\u00E9 \u2713"},
-      {"astral characters take a surrogate pair", "\xF0\x9F\x98\x80" "x\xF4\x8F\xBF\xBF",
+      {"astral characters take a surrogate pair",
+       "\xF0\x9F\x98\x80"
+       "x\xF4\x8F\xBF\xBF",
        u"\xD83D\xDE00x\xDBFF\xDFFF"},
       {"the last BMP characters", "\xEF\xBF\xBF\xEF\xBF\xBD", u"\xFFFF\xFFFD"},
   };
@@ -126,7 +145,11 @@ TEST(Utf8, ConvertsToAndFromUtf16) {
 
   // Text that has no faithful form in the other encoding comes out with U+FFFD in place.
   const Case fromUtf8[] = {
-      {"each invalid byte is one replacement", "a\xC0\x80" "b", u"a\xFFFD\xFFFD" "b"},
+      {"each invalid byte is one replacement",
+       "a\xC0\x80"
+       "b",
+       u"a\xFFFD\xFFFD"
+       "b"},
       {"a surrogate encoded in UTF-8", "\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},
       {"cut-off sequence at the end", "ok\xF0\x9F", u"ok\xFFFD\xFFFD"},
   };
@@ -135,7 +158,11 @@ TEST(Utf8, ConvertsToAndFromUtf16) {
     EXPECT_EQ(iplug::Utf16FromUtf8(c.utf8), c.utf16);
   }
   const Case fromUtf16[] = {
-      {"lone high surrogate before a letter", "\xEF\xBF\xBD" "A", u"\xD800" "A"},
+      {"lone high surrogate before a letter",
+       "\xEF\xBF\xBD"
+       "A",
+       u"\xD800"
+       "A"},
       {"lone low surrogate", "A\xEF\xBF\xBD", u"A\xDC00"},
       {"pair in the wrong order", "\xEF\xBF\xBD\xEF\xBF\xBD", u"\xDC00\xD800"},
       {"high surrogate at the end", "x\xEF\xBF\xBD", u"x\xD83D"},

@@ -39,7 +39,10 @@ struct ViewFixture : ::testing::Test {
     EXPECT_EQ(view->getSize(&r), kResultOk);
     return r;
   }
-  void SetAction(probe::Action a) { ASSERT_TRUE(plug->SetParamNormalized(probe::kAction, static_cast<double>(a) / (probe::kNumActions - 1))); }
+  void SetAction(probe::Action a) {
+    ASSERT_TRUE(plug->SetParamNormalized(probe::kAction,
+                                         static_cast<double>(a) / (probe::kNumActions - 1)));
+  }
 
   std::unique_ptr<vst3host::Module> mod;
   std::unique_ptr<vst3host::Plugin> plug;
@@ -104,7 +107,9 @@ TEST_F(ViewFixture, SizeFollowsTheHostWithinThePlugInsRule) {
 
   // checkSizeConstraint asks the plug-in's rule (200..1000 wide, height = width / 2) and
   // moves only the right and bottom edges.
-  struct Row { ViewRect in, out; };
+  struct Row {
+    ViewRect in, out;
+  };
   const Row rows[] = {{{0, 0, 100, 100}, {0, 0, 200, 100}},
                       {{0, 0, 500, 250}, {0, 0, 500, 250}},
                       {{0, 0, 500, 300}, {0, 0, 500, 250}},

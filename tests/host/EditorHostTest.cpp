@@ -116,8 +116,9 @@ class EditorHostTest : public ::testing::Test {
     if (withFrame) {
       ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
     }
-    ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
-              Steinberg::kResultOk);
+    ASSERT_EQ(
+        mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
+        Steinberg::kResultOk);
     XSync(mDpy, False);
   }
 
@@ -151,10 +152,11 @@ class EditorHostTest : public ::testing::Test {
   // Ticks until the panel shows more than one flat colour.
   bool WaitDrawn() {
     Image img;
-    return PumpUntil([&] { Tick(); }, [&] {
-      img = Panel();
-      return img.Valid() && img.CountUnlike(0, 0) > 2000;
-    });
+    return PumpUntil([&] { Tick(); },
+                     [&] {
+                       img = Panel();
+                       return img.Valid() && img.CountUnlike(0, 0) > 2000;
+                     });
   }
 
   // Ticks until two grabs a while apart agree: whatever was drawn has arrived.
@@ -241,7 +243,8 @@ class EditorHostTest : public ::testing::Test {
       mInput->Button(1, false);
       Tick();
     }
-    ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptHasFocus(); })) << "no rename prompt came up";
+    ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptHasFocus(); }))
+        << "no rename prompt came up";
     mInput->MoveTo(5, 5);  // no hover left on the name
     Tick(2);
   }
@@ -261,7 +264,8 @@ class EditorHostTest : public ::testing::Test {
       reply.property = None;
       if (req.target == mUtf8) {
         XChangeProperty(mDpy, req.requestor, req.property, mUtf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(mOffer.data()), static_cast<int>(mOffer.size()));
+                        reinterpret_cast<const unsigned char*>(mOffer.data()),
+                        static_cast<int>(mOffer.size()));
         reply.property = req.property;
       }
       XSendEvent(mDpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
@@ -300,12 +304,15 @@ TEST_F(EditorHostTest, OpensInTheParentTicksFromTheRunLoopAndRedrawsWhatChanged)
   // A parameter changes; without a tick nothing is redrawn, the next tick shows it.
   ASSERT_TRUE(mPlugin->SetParamNormalized(kSensitivityId, 0.95));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(before.CountDiff(Panel(), 0, 0, before.width, before.height), 0) << "drawn without a tick";
+  EXPECT_EQ(before.CountDiff(Panel(), 0, 0, before.width, before.height), 0)
+      << "drawn without a tick";
   Image after;
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
-    after = Panel();
-    return before.CountDiff(after, 0, 0, before.width, before.height) > 50;
-  })) << "the tick did not redraw the changed parameter";
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] {
+                          after = Panel();
+                          return before.CountDiff(after, 0, 0, before.width, before.height) > 50;
+                        }))
+      << "the tick did not redraw the changed parameter";
   after.Save("host_editor_param_changed");
 
   Remove();
@@ -324,8 +331,9 @@ TEST_F(EditorHostTest, AttachingAgainReplacesTheOpenEditor) {
   XChangeProperty(mDpy, EditorWindow(), mark, XA_INTEGER, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&one), 1);
   XSync(mDpy, False);
-  ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
-            Steinberg::kResultOk);
+  ASSERT_EQ(
+      mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
+      Steinberg::kResultOk);
   XSync(mDpy, False);
   const auto kids = hosttest::Children(mDpy, mParent);
   ASSERT_EQ(kids.size(), 1u) << "the old editor's window is still there";
@@ -361,14 +369,16 @@ TEST_F(EditorHostTest, WithoutARunLoopTheEditorOpensWithoutTicks) {
     const char* what;
     bool frame;
   };
-  for (const Case& c : {Case{"a frame that offers no run loop", true}, Case{"no frame at all", false}}) {
+  for (const Case& c :
+       {Case{"a frame that offers no run loop", true}, Case{"no frame at all", false}}) {
     SCOPED_TRACE(c.what);
     auto bare = vst3host::PlugFrame::Make(nullptr);
     mView = mPlugin->CreateView();
     ASSERT_NE(mView, nullptr);
     if (c.frame) mView->setFrame(bare.get());
-    ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
-              Steinberg::kResultOk);
+    ASSERT_EQ(
+        mView->attached(reinterpret_cast<void*>(mParent), Steinberg::kPlatformTypeX11EmbedWindowID),
+        Steinberg::kResultOk);
     XSync(mDpy, False);
     EXPECT_NE(EditorWindow(), 0u) << "the editor still opens in the parent";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -390,7 +400,8 @@ TEST_F(EditorHostTest, WithoutAParentTheEditorLivesInAWindowOfItsOwn) {
   const auto topsBefore = hosttest::FindTopLevels(mDpy, "Ondrel");
   mView = mPlugin->CreateView();
   ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
-  ASSERT_EQ(mView->attached(nullptr, Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultOk);
+  ASSERT_EQ(mView->attached(nullptr, Steinberg::kPlatformTypeX11EmbedWindowID),
+            Steinberg::kResultOk);
   XSync(mDpy, False);
   const auto tops = hosttest::FindTopLevels(mDpy, "Ondrel");
   ASSERT_EQ(tops.size(), topsBefore.size() + 1) << "no wrapper window of the plug-in's own";
@@ -402,10 +413,12 @@ TEST_F(EditorHostTest, WithoutAParentTheEditorLivesInAWindowOfItsOwn) {
   const auto kids = hosttest::Children(mDpy, wrapper);
   ASSERT_EQ(kids.size(), 1u);
   Image drawn;
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
-    drawn = hosttest::Grab(mDpy, kids[0]);
-    return drawn.Valid() && drawn.CountUnlike(0, 0) > 2000;
-  })) << "the editor does not draw in its own window";
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] {
+                          drawn = hosttest::Grab(mDpy, kids[0]);
+                          return drawn.Valid() && drawn.CountUnlike(0, 0) > 2000;
+                        }))
+      << "the editor does not draw in its own window";
 
   // The grip resizes the wrapper itself: there is no host window to ask for.
   int wx = 0, wy = 0;
@@ -418,15 +431,22 @@ TEST_F(EditorHostTest, WithoutAParentTheEditorLivesInAWindowOfItsOwn) {
   Tick(4);
   mInput->Button(1, false);
   mInput->MoveTo(5, 5);
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
-    return XGetWindowAttributes(mDpy, wrapper, &attrs) && attrs.width == 820 && attrs.height == 364;
-  })) << "wrapper is " << attrs.width << "x" << attrs.height;
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
-    return XGetWindowAttributes(mDpy, kids[0], &attrs) && attrs.width == 820 && attrs.height == 364;
-  })) << "the editor's window did not follow its wrapper";
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] {
+                          return XGetWindowAttributes(mDpy, wrapper, &attrs) &&
+                                 attrs.width == 820 && attrs.height == 364;
+                        }))
+      << "wrapper is " << attrs.width << "x" << attrs.height;
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] {
+                          return XGetWindowAttributes(mDpy, kids[0], &attrs) &&
+                                 attrs.width == 820 && attrs.height == 364;
+                        }))
+      << "the editor's window did not follow its wrapper";
 
   Remove();
-  EXPECT_EQ(hosttest::FindTopLevels(mDpy, "Ondrel").size(), topsBefore.size()) << "the wrapper outlived the editor";
+  EXPECT_EQ(hosttest::FindTopLevels(mDpy, "Ondrel").size(), topsBefore.size())
+      << "the wrapper outlived the editor";
 }
 
 TEST_F(EditorHostTest, AHostWindowDestroyedUnderTheOpenEditorIsSurvived) {
@@ -453,8 +473,9 @@ TEST_F(EditorHostTest, AParentThatIsNoWindowLeavesTheEditorInert) {
   XSync(mDpy, False);
   mView = mPlugin->CreateView();
   ASSERT_EQ(mView->setFrame(mFrame.get()), Steinberg::kResultOk);
-  EXPECT_EQ(mView->attached(reinterpret_cast<void*>(gone), Steinberg::kPlatformTypeX11EmbedWindowID),
-            Steinberg::kResultOk);
+  EXPECT_EQ(
+      mView->attached(reinterpret_cast<void*>(gone), Steinberg::kPlatformTypeX11EmbedWindowID),
+      Steinberg::kResultOk);
   EXPECT_EQ(mLoop->TimerCount(), 0u) << "an editor without a view does not tick";
   Tick(3);
   Remove();
@@ -480,7 +501,8 @@ TEST_F(EditorHostTest, FiftyOpenCloseCyclesLeakNothing) {
   }
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds) << "file descriptors (display connections) leak";
   EXPECT_EQ(CountEntries("/proc/self/task"), threads) << "threads (GL contexts' rasterisers) leak";
-  EXPECT_EQ(hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size(), topLevels) << "top-level windows leak";
+  EXPECT_EQ(hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size(), topLevels)
+      << "top-level windows leak";
   EXPECT_EQ(mLoop->UnregisterInCallbackCount(), 0);
 }
 
@@ -492,7 +514,7 @@ TEST_F(EditorHostTest, HostSizeChecksFollowTheSizeRule) {
     int w, h, expectW, expectH;
   };
   const Case cases[] = {
-      {300, 300, 432, 192}, {720, 320, 720, 320}, {721, 320, 721, 320},
+      {300, 300, 432, 192}, {720, 320, 720, 320},  {721, 320, 721, 320},
       {721, 321, 721, 320}, {3000, 10, 2160, 960}, {1000, 1, 1000, 444},
   };
   for (const Case& c : cases) {
@@ -512,7 +534,8 @@ TEST_F(EditorHostTest, HostResizeKeepsTheRuleAndIgnoresEmptySizes) {
     int w, h, expectW, expectH;
   };
   const Case cases[] = {
-      {3000, 500, 2160, 960}, {900, 0, 2160, 960}, {-5, 300, 2160, 960}, {300, 700, 432, 192}, {1000, 1, 1000, 444},
+      {3000, 500, 2160, 960}, {900, 0, 2160, 960},  {-5, 300, 2160, 960},
+      {300, 700, 432, 192},   {1000, 1, 1000, 444},
   };
   for (const Case& c : cases) {
     ViewRect r{0, 0, c.w, c.h};
@@ -568,9 +591,12 @@ TEST_F(EditorHostTest, TheDraggedSizeFollowsTheHostAndSurvivesReopenAndState) {
   XResizeWindow(mDpy, mParent, 820, 364);
   XSync(mDpy, False);
   XWindowAttributes attrs = {};
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
-    return XGetWindowAttributes(mDpy, EditorWindow(), &attrs) && attrs.width == 820 && attrs.height == 364;
-  })) << "the editor's window did not follow its parent: " << attrs.width << "x" << attrs.height;
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] {
+                          return XGetWindowAttributes(mDpy, EditorWindow(), &attrs) &&
+                                 attrs.width == 820 && attrs.height == 364;
+                        }))
+      << "the editor's window did not follow its parent: " << attrs.width << "x" << attrs.height;
   Settled().Save("host_editor_820x364");
 
   Remove();
@@ -604,7 +630,8 @@ TEST_F(EditorHostTest, AParentOffTheRatioIsConformedThroughTheHost) {
     bool asks;
     int askW, askH;
   };
-  const Case cases[] = {{900, 320, true, 900, 400}, {720, 322, false, 0, 0}, {720, 324, true, 720, 320}};
+  const Case cases[] = {
+      {900, 320, true, 900, 400}, {720, 322, false, 0, 0}, {720, 324, true, 720, 320}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     XResizeWindow(mDpy, mParent, static_cast<unsigned>(c.w), static_cast<unsigned>(c.h));
@@ -668,10 +695,19 @@ TEST_F(EditorHostTest, ASliderDragIsOneGestureWhosePerformsAreTheValuesThePanelS
     double tolerance;         // of the performed value; 0 where the scale is exact
   };
   const std::vector<Case> cases = {
-      {"Mix, off both ends and back", kMixId, -24.0, 24.0,
-       {{594, 0.0}, {629, 12.0}, {700, 24.0}, {559, -12.0}, {0, -24.0}}, 0.0},
+      {"Mix, off both ends and back",
+       kMixId,
+       -24.0,
+       24.0,
+       {{594, 0.0}, {629, 12.0}, {700, 24.0}, {559, -12.0}, {0, -24.0}},
+       0.0},
       // The logarithmic scale works in single precision.
-      {"Release, middle and ends", kReleaseId, 5.0, 2000.0, {{438, 100.0}, {368, 5.0}, {508, 2000.0}}, 1e-6},
+      {"Release, middle and ends",
+       kReleaseId,
+       5.0,
+       2000.0,
+       {{438, 100.0}, {368, 5.0}, {508, 2000.0}},
+       1e-6},
   };
   Attach();
   ASSERT_TRUE(WaitDrawn());
@@ -733,7 +769,9 @@ TEST_F(EditorHostTest, ARoleClickIsOneGestureWithTheListValue) {
     SCOPED_TRACE("x = " + std::to_string(c.x));
     mHandler->ClearCalls();
     ClickAt(c.x, 164);
-    EXPECT_EQ(mHandler->Calls(), (std::vector<Call>{{'b', kRoleId, 0}, {'p', kRoleId, c.normalized}, {'e', kRoleId, 0}}));
+    EXPECT_EQ(
+        mHandler->Calls(),
+        (std::vector<Call>{{'b', kRoleId, 0}, {'p', kRoleId, c.normalized}, {'e', kRoleId, 0}}));
     EXPECT_EQ(mPlugin->GetParamNormalized(kRoleId), c.normalized);
   }
 }
@@ -779,7 +817,8 @@ TEST_F(EditorHostTest, AnEditorClosedMidDragEndsItsGesture) {
   mInput->Button(1, false);
   mInput->MoveTo(5, 5);
   XSync(mDpy, False);
-  const std::vector<Call> want = {{'b', kMixId, 0}, {'p', kMixId, 0.5}, {'p', kMixId, 0.75}, {'e', kMixId, 0}};
+  const std::vector<Call> want = {
+      {'b', kMixId, 0}, {'p', kMixId, 0.5}, {'p', kMixId, 0.75}, {'e', kMixId, 0}};
   EXPECT_EQ(mHandler->Calls(), want);
 }
 
@@ -798,10 +837,12 @@ TEST_F(EditorHostTest, HostChangesMoveThePanelWithoutEchoAndALoadIsOneRestart) {
   float* io[2] = {l.data(), r.data()};
   ASSERT_TRUE(mPlugin->Process(io, io, 256, {{kMixId, 0.9}}));
   Image after;
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] {
-    after = Panel();
-    return before.CountDiff(after, 524, 88, 665, 123) > 50;
-  })) << "the Mix slider did not follow the automation";
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] {
+                          after = Panel();
+                          return before.CountDiff(after, 524, 88, 665, 123) > 50;
+                        }))
+      << "the Mix slider did not follow the automation";
   EXPECT_TRUE(mHandler->Calls().empty()) << "automation was told back to the host";
 
   // A state load, as hosts do it for a single-object plug-in: the component, then the
@@ -809,9 +850,11 @@ TEST_F(EditorHostTest, HostChangesMoveThePanelWithoutEchoAndALoadIsOneRestart) {
   const Image automated = Settled();
   ASSERT_TRUE(mPlugin->SetState(saved));
   ASSERT_TRUE(mPlugin->SetControllerComponentState(saved));
-  EXPECT_EQ(mHandler->Calls(), (std::vector<Call>{{'r', 0, double(Steinberg::Vst::kParamValuesChanged)}}));
+  EXPECT_EQ(mHandler->Calls(),
+            (std::vector<Call>{{'r', 0, double(Steinberg::Vst::kParamValuesChanged)}}));
   EXPECT_EQ(mPlugin->GetParamNormalized(kMixId), 0.5);
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] { return automated.CountDiff(Panel(), 524, 88, 665, 123) > 50; }))
+  EXPECT_TRUE(PumpUntil([&] { Tick(); },
+                        [&] { return automated.CountDiff(Panel(), 524, 88, 665, 123) > 50; }))
       << "the Mix slider did not follow the loaded state";
 }
 
@@ -871,7 +914,8 @@ TEST_F(EditorHostTest, RenameThroughThePromptReachesPanelRegistryAndState) {
     const Image before = Settled();
     OpenRenamePrompt();
     c.keys();
-    ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptWindow() == 0; })) << "the prompt stayed open";
+    ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptWindow() == 0; }))
+        << "the prompt stayed open";
     const Image after = Settled();
     const int nameChanged = before.CountDiff(after, 180, 2, 540, 32);
     const std::string chunk = ChunkName(mPlugin->GetState());
@@ -884,7 +928,8 @@ TEST_F(EditorHostTest, RenameThroughThePromptReachesPanelRegistryAndState) {
       EXPECT_EQ(chunk, c.expect) << "the next saved chunk";
       EXPECT_GE(seg.FindActive(c.expect.c_str()), 0) << "the registry slot";
       EXPECT_GT(nameChanged, 20) << "the panel's name line";
-      after.Save(std::string("host_editor_renamed_") + (c.expect == "Bass Drum" ? "typed" : "pasted"));
+      after.Save(std::string("host_editor_renamed_") +
+                 (c.expect == "Bass Drum" ? "typed" : "pasted"));
     }
   }
 }
@@ -897,16 +942,20 @@ TEST_F(EditorHostTest, WhileThePromptIsOpenThePanelRedrawsAndIgnoresPresses) {
 
   const Image before = Settled();
   ASSERT_TRUE(mPlugin->SetParamNormalized(kSensitivityId, 0.05));
-  EXPECT_TRUE(PumpUntil([&] { Tick(); }, [&] { return before.CountDiff(Panel(), 0, 0, before.width, before.height) > 50; }))
+  EXPECT_TRUE(
+      PumpUntil([&] { Tick(); },
+                [&] { return before.CountDiff(Panel(), 0, 0, before.width, before.height) > 50; }))
       << "the panel stopped redrawing behind the prompt";
 
   ClickAt(360, 164);  // the role selector
-  EXPECT_EQ(mPlugin->GetParamNormalized(kRoleId), role) << "a press reached the panel while the prompt was open";
+  EXPECT_EQ(mPlugin->GetParamNormalized(kRoleId), role)
+      << "a press reached the panel while the prompt was open";
 
   mInput->Key(XK_Escape);
   ASSERT_TRUE(PumpUntil([&] { Tick(); }, [&] { return PromptWindow() == 0; }));
   ClickAt(360, 164);
-  EXPECT_NE(mPlugin->GetParamNormalized(kRoleId), role) << "the same press works once the prompt is gone";
+  EXPECT_NE(mPlugin->GetParamNormalized(kRoleId), role)
+      << "the same press works once the prompt is gone";
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class GlueTest : public ::testing::Test {
   }
 
   Window Child(Window parent, int x, int y, int w, int h) {
-    const Window c = XCreateSimpleWindow(mDpy, parent, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, 0, 0);
+    const Window c = XCreateSimpleWindow(mDpy, parent, x, y, static_cast<unsigned>(w),
+                                         static_cast<unsigned>(h), 0, 0, 0);
     XMapWindow(mDpy, c);
     XSync(mDpy, False);
     return c;
@@ -143,7 +144,8 @@ TEST_F(GlueTest, ConformingAsksTheHostAndResizesOnlyOurOwnWrapper) {
     bool asks;
     int askH;
   };
-  for (const Case& c : {Case{900, 320, true, 400}, Case{720, 322, false, 0}, Case{720, 323, true, 320}}) {
+  for (const Case& c :
+       {Case{900, 320, true, 400}, Case{720, 322, false, 0}, Case{720, 323, true, 320}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     const Window parent = Child(mTop, 0, 0, c.w, c.h);
     const Window view = Child(parent, 0, 0, c.w, c.h);
@@ -208,7 +210,8 @@ TEST_F(GlueTest, WrapperIsATopLevelOfOurOwnThatOnlyTheGlueResizes) {
   glue::DestroyWrapperView(wrapper);
   XSync(mDpy, False);
   const auto after = hosttest::Children(mDpy, DefaultRootWindow(mDpy));
-  EXPECT_EQ(std::find(after.begin(), after.end(), w), after.end()) << "the wrapper outlived DestroyWrapperView";
+  EXPECT_EQ(std::find(after.begin(), after.end(), w), after.end())
+      << "the wrapper outlived DestroyWrapperView";
 }
 
 // A host may destroy its window before it takes the editor away. The glue's requests on

@@ -72,7 +72,8 @@ class PromptTest : public ::testing::Test {
   void Open(const char* initial) {
     mPrompt = glue::PromptBegin(mView, "Rename instance", "Instance name:", initial);
     ASSERT_NE(mPrompt, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return HasFocus(); })) << "the prompt never took the keyboard";
+    ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return HasFocus(); }))
+        << "the prompt never took the keyboard";
   }
 
   void Poll() {
@@ -146,8 +147,8 @@ class PromptTest : public ::testing::Test {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(mDpy, mClipOwner, prop, 0, 65536, True, AnyPropertyType, &actual, &format, &n,
-                           &after, &data) != Success) {
+    if (XGetWindowProperty(mDpy, mClipOwner, prop, 0, 65536, True, AnyPropertyType, &actual,
+                           &format, &n, &after, &data) != Success) {
       return false;
     }
     *type = actual;
@@ -176,7 +177,8 @@ class PromptTest : public ::testing::Test {
         const bool wantsUtf8 = req.target == mUtf8 && mOfferUtf8;
         if (wantsUtf8 || req.target == XA_STRING) {
           XChangeProperty(mDpy, req.requestor, req.property, req.target, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(mOffer.data()), static_cast<int>(mOffer.size()));
+                          reinterpret_cast<const unsigned char*>(mOffer.data()),
+                          static_cast<int>(mOffer.size()));
           reply.property = req.property;
         }
         ++mRequestsServed;
@@ -227,7 +229,8 @@ class PromptEditTest : public PromptTest, public ::testing::WithParamInterface<i
 const std::vector<EditCase>& PromptEditTest::Cases() {
   static const std::vector<EditCase> cases = {
       {"typing replaces the name, which starts selected", "Ondrel #1",
-       [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP("Kick"); }, PromptState::kConfirmed, "Kick"},
+       [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP("Kick"); },
+       PromptState::kConfirmed, "Kick"},
       {"spaces around the answer are trimmed, inner ones kept", "Ondrel #1",
        [](PromptTest& t) {
          auto& p = static_cast<PromptEditTest&>(t);
@@ -238,9 +241,11 @@ const std::vector<EditCase>& PromptEditTest::Cases() {
       {"a start text with outer spaces comes back trimmed", "  Lead  ", [](PromptTest&) {},
        PromptState::kConfirmed, "Lead"},
       {"an all-space answer is no answer", "Ondrel #1",
-       [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP("    "); }, PromptState::kCancelled, ""},
+       [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP("    "); },
+       PromptState::kCancelled, ""},
       {"a cleared field is no answer", "Ondrel #1",
-       [](PromptTest& t) { static_cast<PromptEditTest&>(t).KeyP(XK_BackSpace); }, PromptState::kCancelled, ""},
+       [](PromptTest& t) { static_cast<PromptEditTest&>(t).KeyP(XK_BackSpace); },
+       PromptState::kCancelled, ""},
       {"Home, Delete, End and BackSpace edit where the caret is", "Ondrel #1",
        [](PromptTest& t) {
          auto& p = static_cast<PromptEditTest&>(t);
@@ -293,14 +298,16 @@ const std::vector<EditCase>& PromptEditTest::Cases() {
        },
        PromptState::kConfirmed, "Pad"},
       {"text outside ASCII arrives as UTF-8", "Ondrel #1",
-       [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP("Café Ünï ✓"); }, PromptState::kConfirmed,
-       "Café Ünï ✓"},
+       [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP("Café Ünï ✓"); },
+       PromptState::kConfirmed, "Café Ünï ✓"},
       {"a long answer is cut to 159 bytes", "",
        [](PromptTest& t) { static_cast<PromptEditTest&>(t).TypeP(std::string(200, 'x')); },
        PromptState::kConfirmed, std::string(159, 'x')},
       {"the cut never splits a character", std::string(158, 'a') + "\xC3\xA9", [](PromptTest&) {},
        PromptState::kConfirmed, std::string(158, 'a')},
-      {"a start text that is not UTF-8 leaves the field empty", "\xFF\xFE" "AB",
+      {"a start text that is not UTF-8 leaves the field empty",
+       "\xFF\xFE"
+       "AB",
        [](PromptTest& t) {
          auto& p = static_cast<PromptEditTest&>(t);
          p.KeyP(XK_End);
@@ -343,7 +350,8 @@ TEST_F(PromptTest, OkButtonConfirmsAndCancelButtonCancels) {
     int fromRight;  // the button's centre, from the window's right edge
     PromptState state;
   };
-  for (const Case& c : {Case{"OK", 64, PromptState::kConfirmed}, Case{"Cancel", 162, PromptState::kCancelled}}) {
+  for (const Case& c :
+       {Case{"OK", 64, PromptState::kConfirmed}, Case{"Cancel", 162, PromptState::kCancelled}}) {
     SCOPED_TRACE(c.what);
     mState = PromptState::kPending;
     Open("Ondrel #4");
@@ -381,14 +389,15 @@ TEST_F(PromptTest, IsATitledDialogTransientForTheHostWindow) {
   ASSERT_NE(w, 0u);
   Window owner = 0;
   ASSERT_TRUE(XGetTransientForHint(mDpy, w, &owner));
-  EXPECT_EQ(owner, mHost) << "transient for the host's top-level, not for the editor's child window";
+  EXPECT_EQ(owner, mHost)
+      << "transient for the host's top-level, not for the editor's child window";
 
   Atom type = None;
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(mDpy, w, XInternAtom(mDpy, "_NET_WM_NAME", False), 0, 64, False, mUtf8, &type,
-                               &format, &n, &after, &data),
+  ASSERT_EQ(XGetWindowProperty(mDpy, w, XInternAtom(mDpy, "_NET_WM_NAME", False), 0, 64, False,
+                               mUtf8, &type, &format, &n, &after, &data),
             Success);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), n), "Rename instance");
@@ -447,7 +456,8 @@ TEST_F(PromptTest, PasteTakesTheClipboardOfAnotherClient) {
 TEST_F(PromptTest, CopyOffersTheSelectionToOtherClients) {
   Open("Café #1");
   Key(XK_c, true);  // the whole name is selected
-  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return XGetSelectionOwner(mDpy, mClipboard) == PromptWindow(); }));
+  ASSERT_TRUE(PumpUntil([&] { Poll(); },
+                        [&] { return XGetSelectionOwner(mDpy, mClipboard) == PromptWindow(); }));
 
   std::string got;
   Atom type = None;
@@ -462,7 +472,8 @@ TEST_F(PromptTest, CopyOffersTheSelectionToOtherClients) {
   ASSERT_TRUE(ReadClipboard(mTargets, &got, &type));
   EXPECT_EQ(type, XA_ATOM);
   std::vector<Atom> offered(got.size() / sizeof(long));
-  for (size_t i = 0; i < offered.size(); ++i) offered[i] = static_cast<Atom>(reinterpret_cast<const long*>(got.data())[i]);
+  for (size_t i = 0; i < offered.size(); ++i)
+    offered[i] = static_cast<Atom>(reinterpret_cast<const long*>(got.data())[i]);
   EXPECT_NE(std::find(offered.begin(), offered.end(), mUtf8), offered.end());
   EXPECT_NE(std::find(offered.begin(), offered.end(), XA_STRING), offered.end());
 

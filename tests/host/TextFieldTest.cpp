@@ -31,12 +31,20 @@ const std::vector<EditCase>& EditCases() {
   static const std::vector<EditCase> cases = {
       // Starting text.
       {"the start text is wholly selected", "Ondrel #1", [](TextField&) {}, "Ondrel #1", 9, 0},
-      {"a start text that is not UTF-8 starts empty", "\xFF\xFE" "AB", [](TextField&) {}, "", 0, 0},
+      {"a start text that is not UTF-8 starts empty",
+       "\xFF\xFE"
+       "AB",
+       [](TextField&) {}, "", 0, 0},
       {"an overlong form in the start text starts empty", "A\xC0\xAF", [](TextField&) {}, "", 0, 0},
-      {"a start text is made one line", "a\tb\r\nc\x01" "d\xC2\x85" "e", [](TextField&) {}, "a b  cde", 8, 0},
+      {"a start text is made one line",
+       "a\tb\r\nc\x01"
+       "d\xC2\x85"
+       "e",
+       [](TextField&) {}, "a b  cde", 8, 0},
 
       // Typing.
-      {"typing replaces the selection", "Ondrel #1", [](TextField& f) { f.Type("Kick"); }, "Kick", 4, 4},
+      {"typing replaces the selection", "Ondrel #1", [](TextField& f) { f.Type("Kick"); }, "Kick",
+       4, 4},
       {"typing at the caret", "Ondrel",
        [](TextField& f) {
          f.MoveHome(false);
@@ -45,9 +53,22 @@ const std::vector<EditCase>& EditCases() {
        },
        "O" + kE + kFace + "ndrel", 7, 7},
       {"typed tabs and line breaks become spaces, controls are dropped", "",
-       [](TextField& f) { f.Type("a\tb\nc\x7F" "d\x1B"); }, "a b cd", 6, 6},
+       [](TextField& f) {
+         f.Type(
+             "a\tb\nc\x7F"
+             "d\x1B");
+       },
+       "a b cd", 6, 6},
       {"typed bytes that are not UTF-8 are dropped", "",
-       [](TextField& f) { f.Type("A\xFF" "B\xC3" "C\xED\xA0\x80" "D\xC0\x80" "E"); }, "ABCDE", 5, 5},
+       [](TextField& f) {
+         f.Type(
+             "A\xFF"
+             "B\xC3"
+             "C\xED\xA0\x80"
+             "D\xC0\x80"
+             "E");
+       },
+       "ABCDE", 5, 5},
 
       // Erasing by character across multi-byte sequences.
       {"backspace removes whole characters", "a" + kE + kCheck + kFace,
@@ -104,8 +125,8 @@ const std::vector<EditCase>& EditCases() {
          f.MoveRight(false);  // at the end: stays
        },
        kCheck + kE, 5, 5},
-      {"left collapses a selection to its start", "Ondrel #1", [](TextField& f) { f.MoveLeft(false); },
-       "Ondrel #1", 0, 0},
+      {"left collapses a selection to its start", "Ondrel #1",
+       [](TextField& f) { f.MoveLeft(false); }, "Ondrel #1", 0, 0},
       {"right collapses a selection to its end", "Ondrel #1",
        [](TextField& f) {
          f.MoveHome(false);
@@ -139,8 +160,8 @@ const std::vector<EditCase>& EditCases() {
        "Ondrel", 6, 1},
       {"a pointer offset inside a character snaps back to its start", "a" + kFace,
        [](TextField& f) { f.MoveTo(3, false); }, "a" + kFace, 1, 1},
-      {"a pointer offset past the end lands at the end", "ab", [](TextField& f) { f.MoveTo(99, false); },
-       "ab", 2, 2},
+      {"a pointer offset past the end lands at the end", "ab",
+       [](TextField& f) { f.MoveTo(99, false); }, "ab", 2, 2},
       {"a shift-click extends from the anchor", "Ondrel",
        [](TextField& f) {
          f.MoveTo(1, false);
@@ -179,8 +200,8 @@ const std::vector<EditCase>& EditCases() {
          EXPECT_EQ(f.Selected(), " #1");
        },
        "Caf" + kE + " #1", 5, 8},
-      {"pasted line breaks become spaces", "",
-       [](TextField& f) { f.Paste("Two\nLines\n"); }, "Two Lines ", 10, 10},
+      {"pasted line breaks become spaces", "", [](TextField& f) { f.Paste("Two\nLines\n"); },
+       "Two Lines ", 10, 10},
       {"pasting only control characters changes nothing", "Ondrel",
        [](TextField& f) { EXPECT_FALSE(f.Paste("\x01\x02")); }, "Ondrel", 6, 0},
 
@@ -273,13 +294,15 @@ TEST(TextField, AnswerIsTrimmedAndCutBeforeAStraddlingCharacter) {
     std::string answer;
   };
   const Case cases[] = {
-      {"spaces around, inner ones kept", "  Ondrel #1  Drums  ", std::string::npos, "Ondrel #1  Drums"},
+      {"spaces around, inner ones kept", "  Ondrel #1  Drums  ", std::string::npos,
+       "Ondrel #1  Drums"},
       {"Unicode spaces and separators trimmed too",
        "\xE3\x80\x80\xC2\xA0Lead\xE2\x80\xA8\xE2\x80\x83", std::string::npos, "Lead"},
       {"all spaces is no answer", "    ", std::string::npos, ""},
       {"cut to the limit", std::string(200, 'x'), 159, std::string(159, 'x')},
       {"the cut never splits a character", std::string(158, 'a') + kE, 159, std::string(158, 'a')},
-      {"a character ending at the limit is kept", std::string(157, 'a') + kE, 159, std::string(157, 'a') + kE},
+      {"a character ending at the limit is kept", std::string(157, 'a') + kE, 159,
+       std::string(157, 'a') + kE},
       {"the cut comes after trimming", "   " + std::string(10, 'y'), 4, "yyyy"},
       {"no room at all", "Name", 0, ""},
   };

@@ -4,8 +4,8 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,8 @@ unsigned XInput::BindSpare(unsigned long sym) {
   }
   int minCode = 0, maxCode = 0, per = 0;
   XDisplayKeycodes(mDpy, &minCode, &maxCode);
-  KeySym* map = XGetKeyboardMapping(mDpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
+  KeySym* map =
+      XGetKeyboardMapping(mDpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
   unsigned spare = 0;
   for (int code = maxCode; code >= minCode && map && !spare; --code) {
     bool empty = true;
@@ -144,16 +145,17 @@ int Image::CountUnlike(int x, int y, int tolerance) const {
 }
 
 bool Image::Save(const std::string& name) const {
-  return Valid() && edtest::WritePngRgb(std::string(ONDREL_TEST_ARTIFACTS) + "/" + name + ".png", width, height,
-                                        std::vector<uint8_t>(rgb.begin(), rgb.end()));
+  return Valid() &&
+         edtest::WritePngRgb(std::string(ONDREL_TEST_ARTIFACTS) + "/" + name + ".png", width,
+                             height, std::vector<uint8_t>(rgb.begin(), rgb.end()));
 }
 
 Image Grab(Display* d, Window w) {
   Image out;
   XWindowAttributes attrs = {};
   if (!w || !XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return out;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
-                          AllPlanes, ZPixmap);
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(attrs.width),
+                          static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
   if (!img) return out;
   out.width = attrs.width;
   out.height = attrs.height;
@@ -207,14 +209,16 @@ std::vector<Window> FindTopLevels(Display* d, const std::string& name) {
     char* got = nullptr;
     XWindowAttributes attrs = {};
     if (XFetchName(d, w, &got) && got) {
-      if (name == got && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) out.push_back(w);
+      if (name == got && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable)
+        out.push_back(w);
       XFree(got);
     }
   }
   return out;
 }
 
-bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, double seconds) {
+bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done,
+               double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     step();

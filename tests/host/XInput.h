@@ -61,6 +61,7 @@ bool PromptHasFocus(Display* d);
 // Children of `parent`.
 std::vector<Window> Children(Display* d, Window parent);
 // Repeats `step` until `done` holds or `seconds` pass; true when it held.
-bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, double seconds = 5.0);
+bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done,
+               double seconds = 5.0);
 
 }  // namespace hosttest

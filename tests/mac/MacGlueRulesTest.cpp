@@ -20,7 +20,9 @@ Rect R(double x, double y, double w, double h) {
 }
 
 // What convertRectToBacking: does for an unrotated view at a backing scale.
-Rect ToBacking(const Rect& r, double scale) { return R(r.x * scale, r.y * scale, r.w * scale, r.h * scale); }
+Rect ToBacking(const Rect& r, double scale) {
+  return R(r.x * scale, r.y * scale, r.w * scale, r.h * scale);
+}
 
 constexpr uint64_t kOption = 1u << 19;
 constexpr uint64_t kControl = 1u << 18;
@@ -90,7 +92,8 @@ TEST(MacPromptAnswer, CopiesAtMostSizeMinusOneBytesOnACharacterBoundary) {
   const Case cases[] = {
       {"a short name comes back whole", "Kick bus", 160, "Kick bus", true},
       {"200 bytes into 160 keep the first 159", ascii200, 160, std::string(159, 'n'), true},
-      {"a character straddling the limit is left out", straddling, 160, std::string(158, 'a'), true},
+      {"a character straddling the limit is left out", straddling, 160, std::string(158, 'a'),
+       true},
       {"a character ending exactly at the limit stays", std::string(157, 'a') + "\xC3\xA9", 160,
        std::string(157, 'a') + "\xC3\xA9", true},
       {"no room for the only character", euro, 3, "", false},
@@ -104,7 +107,8 @@ TEST(MacPromptAnswer, CopiesAtMostSizeMinusOneBytesOnACharacterBoundary) {
     for (int i = static_cast<int>(c.expected.size()); i < c.size; ++i) {
       ASSERT_EQ(buf[static_cast<size_t>(i)], '\0') << c.what << ": byte " << i << " after the text";
     }
-    EXPECT_EQ(buf.substr(static_cast<size_t>(c.size)), std::string(8, 'X')) << c.what << ": wrote past the buffer";
+    EXPECT_EQ(buf.substr(static_cast<size_t>(c.size)), std::string(8, 'X'))
+        << c.what << ": wrote past the buffer";
   }
 }
 
@@ -177,7 +181,8 @@ TEST(MacClamp, TheNativeViewCoversItsParentBelowTheContentTop) {
   };
   for (const Case& c : cases) {
     Rect out = R(-1, -1, -1, -1);
-    EXPECT_EQ(ClampTarget(c.parentBounds, c.placed, c.contentW, c.contentH, c.viewFrame, &out), c.changes)
+    EXPECT_EQ(ClampTarget(c.parentBounds, c.placed, c.contentW, c.contentH, c.viewFrame, &out),
+              c.changes)
         << c.what;
     if (!c.changes) continue;
     EXPECT_DOUBLE_EQ(out.x, c.expected.x) << c.what;
@@ -200,11 +205,24 @@ TEST(MacViewport, ReportsTheVisiblePartInBackingPixelsWithItsTopOffset) {
   const Case cases[] = {
       {"whole view at scale 1", all, all, 1, true, {0, 0, 720, 320, 0}},
       {"whole view at scale 2", all, all, 2, true, {0, 0, 1440, 640, 0}},
-      {"top 100 points clipped by a scroller", R(0, 0, 720, 220), all, 2, true, {0, 0, 1440, 440, 200}},
+      {"top 100 points clipped by a scroller",
+       R(0, 0, 720, 220),
+       all,
+       2,
+       true,
+       {0, 0, 1440, 440, 200}},
       {"bottom 100 points clipped", R(0, 100, 720, 220), all, 2, true, {0, 200, 1440, 440, 0}},
-      {"the window's content ends 70 points below the view's top", all, R(0, -50, 720, 300), 1, true,
+      {"the window's content ends 70 points below the view's top",
+       all,
+       R(0, -50, 720, 300),
+       1,
+       true,
        {0, 0, 720, 250, 70}},
-      {"content not placed over the view is ignored", all, R(0, 400, 720, 300), 1, true,
+      {"content not placed over the view is ignored",
+       all,
+       R(0, 400, 720, 300),
+       1,
+       true,
        {0, 0, 720, 320, 0}},
       {"unknown content is ignored", R(10, 0, 700, 320), Rect{}, 1, true, {10, 0, 700, 320, 0}},
       {"half pixels round up", R(0.25, 0, 100.25, 50.25), all, 2, true, {1, 0, 201, 101, 540}},
@@ -214,7 +232,8 @@ TEST(MacViewport, ReportsTheVisiblePartInBackingPixelsWithItsTopOffset) {
     const Rect part = VisiblePart(c.visible, c.content);
     BackingViewport vp;
     vp.x = vp.y = vp.w = vp.h = vp.topY = -1;
-    EXPECT_EQ(ViewportFromBacking(ToBacking(part, c.scale), ToBacking(all, c.scale), &vp), c.shown) << c.what;
+    EXPECT_EQ(ViewportFromBacking(ToBacking(part, c.scale), ToBacking(all, c.scale), &vp), c.shown)
+        << c.what;
     if (!c.shown) continue;
     EXPECT_EQ(vp.x, c.expected.x) << c.what;
     EXPECT_EQ(vp.y, c.expected.y) << c.what;

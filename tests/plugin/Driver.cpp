@@ -85,7 +85,8 @@ int main() {
         double* outb[2] = {ol.data(), orr.data()};
         ok = p.Process64(inb, outb, n);
       } else {
-        std::vector<float> fl(l.begin(), l.end()), fr(r.begin(), r.end()), gl(l.size()), gr(r.size());
+        std::vector<float> fl(l.begin(), l.end()), fr(r.begin(), r.end()), gl(l.size()),
+            gr(r.size());
         float* inb[2] = {fl.data(), fr.data()};
         float* outb[2] = {gl.data(), gr.data()};
         ok = p.Process(inb, outb, n);

@@ -40,11 +40,16 @@ class JsonParser {
   explicit JsonParser(const std::string& t) : mText(t) {}
 
   void Space() {
-    while (mPos < mText.size() && (mText[mPos] == ' ' || mText[mPos] == '\n' || mText[mPos] == '\r' || mText[mPos] == '\t')) ++mPos;
+    while (mPos < mText.size() && (mText[mPos] == ' ' || mText[mPos] == '\n' ||
+                                   mText[mPos] == '\r' || mText[mPos] == '\t'))
+      ++mPos;
   }
   bool Eat(char c) {
     Space();
-    if (mPos < mText.size() && mText[mPos] == c) { ++mPos; return true; }
+    if (mPos < mText.size() && mText[mPos] == c) {
+      ++mPos;
+      return true;
+    }
     return false;
   }
   bool Word(const char* w) {
@@ -58,11 +63,16 @@ class JsonParser {
     while (mPos < mText.size()) {
       const char c = mText[mPos++];
       if (c == '"') return true;
-      if (c != '\\') { out.push_back(c); continue; }
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
       if (mPos >= mText.size()) return false;
       const char e = mText[mPos++];
       switch (e) {
-        case '"': case '\\': case '/': out.push_back(e); break;
+        case '"':
+        case '\\':
+        case '/': out.push_back(e); break;
         case 'n': out.push_back('\n'); break;
         case 't': out.push_back('\t'); break;
         case 'r': out.push_back('\r'); break;
@@ -100,10 +110,23 @@ class JsonParser {
       } while (Eat(','));
       return Eat(']');
     }
-    if (c == '"') { v.kind = Json::kString; return String(v.string); }
-    if (Word("true")) { v.kind = Json::kBool; v.boolean = true; return true; }
-    if (Word("false")) { v.kind = Json::kBool; return true; }
-    if (Word("null")) { v.kind = Json::kNull; return true; }
+    if (c == '"') {
+      v.kind = Json::kString;
+      return String(v.string);
+    }
+    if (Word("true")) {
+      v.kind = Json::kBool;
+      v.boolean = true;
+      return true;
+    }
+    if (Word("false")) {
+      v.kind = Json::kBool;
+      return true;
+    }
+    if (Word("null")) {
+      v.kind = Json::kNull;
+      return true;
+    }
     const char* begin = mText.c_str() + mPos;
     char* end = nullptr;
     v.number = std::strtod(begin, &end);

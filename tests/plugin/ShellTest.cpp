@@ -169,14 +169,18 @@ TEST_F(ShellTest, ParametersAsTheHostSeesThem) {
   // The five parameters; a framework may add its own bypass switch after them.
   ASSERT_GE(p->ParamCount(), 5);
   for (int i = 5; i < p->ParamCount(); ++i)
-    EXPECT_TRUE(p->ParamInfo(i).flags & Steinberg::Vst::ParameterInfo::kIsBypass) << "extra parameter " << i;
+    EXPECT_TRUE(p->ParamInfo(i).flags & Steinberg::Vst::ParameterInfo::kIsBypass)
+        << "extra parameter " << i;
 
-  struct Row { const char* title; const char* units; double min, max, def; int steps; };
+  struct Row {
+    const char* title;
+    const char* units;
+    double min, max, def;
+    int steps;
+  };
   const Row rows[] = {
-      {"Sensitivity", "", 0, 1, 0.5, 0},
-      {"Attack", "ms", 0.1, 100, 5, 0},
-      {"Release", "ms", 5, 2000, 80, 0},
-      {"Mix", "dB", -24, 24, 0, 0},
+      {"Sensitivity", "", 0, 1, 0.5, 0}, {"Attack", "ms", 0.1, 100, 5, 0},
+      {"Release", "ms", 5, 2000, 80, 0}, {"Mix", "dB", -24, 24, 0, 0},
       {"Role", "", 0, 2, 2, 2},
   };
   for (int i = 0; i < 5; ++i) {
@@ -228,7 +232,12 @@ TEST_F(ShellTest, SlotShowsDefaultsFollowsAutomationAndIsReleased) {
   EXPECT_EQ(slot->envRate, 4000.0f);
   EXPECT_NE(slot->id, 0u);
 
-  struct Change { uint32_t id; double plain; float InstanceSlot::*field; bool publishes; };
+  struct Change {
+    uint32_t id;
+    double plain;
+    float InstanceSlot::*field;
+    bool publishes;
+  };
   const Change changes[] = {
       {0, 0.25, &InstanceSlot::sensitivity, true},
       {1, 20.0, &InstanceSlot::attackMs, true},

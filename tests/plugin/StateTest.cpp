@@ -104,15 +104,29 @@ TEST_F(StateTest, RestoreBothLayouts) {
   const std::vector<double> defaults = {0.5, 5.0, 80.0, 0.0, 2.0};
   const std::vector<Row> rows = {
       {"fresh chunk", WithBypass(CurrentChunk({})), true, nullptr, "", 720, 320, defaults},
-      {"current layout", WithBypass(CurrentChunk(custom)), true, "Kick", "Snare", 1000, 444, custom.params},
-      {"height out of range keeps the size", WithBypass(CurrentChunk(oddSize)), true, "Kick", "Snare", 720, 320,
+      {"current layout", WithBypass(CurrentChunk(custom)), true, "Kick", "Snare", 1000, 444,
        custom.params},
-      {"older layout", WithBypass(OlderChunk(custom, false)), true, "Kick", "Snare", 720, 320, custom.params},
-      {"older layout with size", WithBypass(OlderChunk(custom, true)), true, "Kick", "Snare", 1000, 444,
+      {"height out of range keeps the size", WithBypass(CurrentChunk(oddSize)), true, "Kick",
+       "Snare", 720, 320, custom.params},
+      {"older layout", WithBypass(OlderChunk(custom, false)), true, "Kick", "Snare", 720, 320,
        custom.params},
-      {"out-of-range values clamp, role rounds", WithBypass(CurrentChunk(clamped)), true, nullptr, "", 720, 320,
+      {"older layout with size", WithBypass(OlderChunk(custom, true)), true, "Kick", "Snare", 1000,
+       444, custom.params},
+      {"out-of-range values clamp, role rounds",
+       WithBypass(CurrentChunk(clamped)),
+       true,
+       nullptr,
+       "",
+       720,
+       320,
        {1.0, 0.1, 2000.0, 24.0, 2.0}},
-      {"role 0.5 rounds away from zero", WithBypass(CurrentChunk(halfRole)), true, nullptr, "", 720, 320,
+      {"role 0.5 rounds away from zero",
+       WithBypass(CurrentChunk(halfRole)),
+       true,
+       nullptr,
+       "",
+       720,
+       320,
        {0.5, 5.0, 80.0, 0.0, 1.0}},
   };
 
@@ -123,7 +137,8 @@ TEST_F(StateTest, RestoreBothLayouts) {
     const std::string defaultName = SlotName();
     EXPECT_EQ(p->SetState(row.bytes), row.accepted);
     EXPECT_EQ(SlotName(), row.name ? row.name : defaultName);
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_NEAR(ReadParamPlain(*p, i), row.params[i], 1e-9) << "param " << i;
+    for (uint32_t i = 0; i < 5; ++i)
+      EXPECT_NEAR(ReadParamPlain(*p, i), row.params[i], 1e-9) << "param " << i;
 
     const Saved s = Decode(p->GetState());
     EXPECT_EQ(s.name, row.name ? row.name : "");  // default names are never saved
@@ -172,7 +187,8 @@ TEST_F(StateTest, TruncatedChunksAdoptOnlyWhatWasRead) {
     EXPECT_EQ(s.peer, len >= 136 ? "TruncPeer" : "BasePeer");
     EXPECT_EQ(s.width, len >= 144 ? 1000 : 800);
     for (int i = 0; i < 5; ++i) {
-      const double want = i < paramsRead ? next.params[static_cast<size_t>(i)] : base.params[static_cast<size_t>(i)];
+      const double want = i < paramsRead ? next.params[static_cast<size_t>(i)]
+                                         : base.params[static_cast<size_t>(i)];
       EXPECT_NEAR(ReadParamPlain(*p, static_cast<uint32_t>(i)), want, 1e-9) << "param " << i;
     }
   }

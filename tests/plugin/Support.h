@@ -33,8 +33,9 @@ inline std::unique_ptr<vst3host::Module> LoadBundle() {
   return module;
 }
 
-inline std::unique_ptr<vst3host::Plugin> MakePlugin(vst3host::Module& module, double sampleRate = 48000,
-                                                    int maxBlock = 4096, bool use64 = false) {
+inline std::unique_ptr<vst3host::Plugin> MakePlugin(vst3host::Module& module,
+                                                    double sampleRate = 48000, int maxBlock = 4096,
+                                                    bool use64 = false) {
   std::string err;
   auto plugin = vst3host::Plugin::Create(module, &err);
   EXPECT_TRUE(plugin) << err;
@@ -56,9 +57,11 @@ class Segment {
   Segment() {
     namespace bip = boost::interprocess;
     try {
-      bip::shared_memory_object obj(bip::open_only, ondrel::OndrelSHM::SegmentName(), bip::read_write);
+      bip::shared_memory_object obj(bip::open_only, ondrel::OndrelSHM::SegmentName(),
+                                    bip::read_write);
       mRegion = bip::mapped_region(obj, bip::read_write);
-      if (mRegion.get_size() >= sizeof(ondrel::Registry)) mReg = static_cast<ondrel::Registry*>(mRegion.get_address());
+      if (mRegion.get_size() >= sizeof(ondrel::Registry))
+        mReg = static_cast<ondrel::Registry*>(mRegion.get_address());
     } catch (...) {
       mReg = nullptr;
     }
@@ -71,6 +74,7 @@ class Segment {
    public:
     explicit Lock(ondrel::Registry* reg) : mLock(reg, ondrel::LockBudget{400, 5}) {}
     bool held() const { return mLock.Held(); }
+
    private:
     ondrel::RegistryLock mLock;
   };
@@ -100,7 +104,8 @@ class Segment {
     std::vector<std::string> names;
     Lock lock(mReg);
     for (int k = 0; k < ondrel::kRegistrySlots; ++k)
-      if (mReg->slots[k].active) names.emplace_back(mReg->slots[k].name, strnlen(mReg->slots[k].name, ondrel::kNameSize));
+      if (mReg->slots[k].active)
+        names.emplace_back(mReg->slots[k].name, strnlen(mReg->slots[k].name, ondrel::kNameSize));
     return names;
   }
 
@@ -163,7 +168,10 @@ inline std::vector<uint8_t> WithBypass(std::vector<uint8_t> chunk) {
 inline std::string ToHex(const std::vector<uint8_t>& bytes) {
   static const char* d = "0123456789abcdef";
   std::string s;
-  for (uint8_t b : bytes) { s.push_back(d[b >> 4]); s.push_back(d[b & 15]); }
+  for (uint8_t b : bytes) {
+    s.push_back(d[b >> 4]);
+    s.push_back(d[b & 15]);
+  }
   if (s.empty()) s = "-";
   return s;
 }
@@ -171,7 +179,8 @@ inline std::vector<uint8_t> FromHex(const std::string& s) {
   std::vector<uint8_t> out;
   if (s == "-") return out;
   auto v = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(v(s[i]) * 16 + v(s[i + 1])));
+  for (size_t i = 0; i + 1 < s.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(v(s[i]) * 16 + v(s[i + 1])));
   return out;
 }
 
@@ -237,7 +246,10 @@ class Child {
 
   // Waits for the child to exit and returns its exit status (-1 if it did not).
   int Finish(int timeoutMs = 10000) {
-    if (mIn >= 0) { close(mIn); mIn = -1; }
+    if (mIn >= 0) {
+      close(mIn);
+      mIn = -1;
+    }
     for (int waited = 0; waited < timeoutMs; waited += 10) {
       int status = 0;
       if (waitpid(mPid, &status, WNOHANG) == mPid) {

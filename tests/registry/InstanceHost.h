@@ -55,7 +55,8 @@ inline int Serve(LineChannel& link) {
     if (cmd == "open") {
       std::string name, peer;
       SlotInit init;
-      in >> name >> init.role >> peer >> init.sensitivity >> init.attackMs >> init.releaseMs >> init.mixDb;
+      in >> name >> init.role >> peer >> init.sensitivity >> init.attackMs >> init.releaseMs >>
+          init.mixDb;
       init.name = name.c_str();
       auto inst = std::make_unique<Instance>();
       if (peer != "-") inst->shm.SetPeerName(peer.c_str());

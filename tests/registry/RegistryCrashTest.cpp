@@ -111,7 +111,8 @@ ChildProcess HoldLockForever() {
   return ChildProcess([](LineChannel& link) {
     OndrelSHM b;
     if (!b.Open(TestSlot())) return 1;
-    if (!LockRegistry(b.GetRegistry(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs)) return 2;
+    if (!LockRegistry(b.GetRegistry(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs))
+      return 2;
     link.Send("locked");
     for (;;) ::pause();
   });
@@ -146,7 +147,8 @@ TEST_F(CrashTest, LockOfAKilledHolderIsTakenOverButALiveOnesIsNot) {
     a.HeartbeatOnce();
     EXPECT_FALSE(a.TryRepairByName("Ondrel"));
     a.AdoptFollowedId();
-    EXPECT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid())) << "a single attempt took the lock over";
+    EXPECT_EQ(reg->lock, static_cast<uint32_t>(holder.Pid()))
+        << "a single attempt took the lock over";
 
     a.SetRemoteId(peer.mId);  // long budget
     EXPECT_EQ(a.OwnSlot()->followedId, c.takenOver ? peer.mId : 0u);

@@ -31,11 +31,11 @@ TEST_F(FormatTest, FreshSegmentHasTheDocumentedBytesAtTheDocumentedOffsets) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_uid, ::geteuid());
 
-  EXPECT_EQ(raw.At<uint32_t>(0), 2u);                 // version
-  EXPECT_EQ(raw.At<uint32_t>(4), 0u);                 // lock
-  EXPECT_EQ(raw.At<int32_t>(8), 1);                   // slotHighWater after claiming slot 0
+  EXPECT_EQ(raw.At<uint32_t>(0), 2u);  // version
+  EXPECT_EQ(raw.At<uint32_t>(4), 0u);  // lock
+  EXPECT_EQ(raw.At<int32_t>(8), 1);    // slotHighWater after claiming slot 0
   EXPECT_EQ(raw.At<uint32_t>(12), 0u);
-  EXPECT_EQ(raw.At<uint32_t>(526736), 0x4F445247u);   // magic
+  EXPECT_EQ(raw.At<uint32_t>(526736), 0x4F445247u);            // magic
   EXPECT_EQ(std::memcmp(raw.Bytes() + 526736, "GRDO", 4), 0);  // 'ODRG' big-endian, stored LE
   EXPECT_EQ(raw.At<uint32_t>(526740), 0u);
 
@@ -99,7 +99,9 @@ TEST_F(FormatTest, FreshSegmentHasTheDocumentedBytesAtTheDocumentedOffsets) {
 
 // --- the envelope ring --------------------------------------------------------------------
 
-std::unique_ptr<InstanceSlot> ZeroSlot() { return std::unique_ptr<InstanceSlot>(new InstanceSlot()); }
+std::unique_ptr<InstanceSlot> ZeroSlot() {
+  return std::unique_ptr<InstanceSlot>(new InstanceSlot());
+}
 
 std::vector<float> Sequence(uint32_t from, uint32_t count) {
   std::vector<float> v(count);
@@ -194,7 +196,7 @@ TEST(Names, CompareBytewiseOverTheStoredLength) {
   char full2[kNameSize];
   std::memset(full1, 'x', sizeof full1);  // 64 bytes without a terminator, as a corrupt
   std::memset(full2, 'x', sizeof full2);  // segment may hold them
-  full2[63] = 'y';                         // byte 63 is the terminator whatever it holds
+  full2[63] = 'y';                        // byte 63 is the terminator whatever it holds
   char differ[kNameSize];
   std::memset(differ, 'x', sizeof differ);
   differ[62] = 'y';
@@ -206,14 +208,15 @@ TEST(Names, CompareBytewiseOverTheStoredLength) {
     bool equal;
   };
   const Case cases[] = {
-      {"Kick", "Kick", true},    {"Kick", "kick", false},      {"Kick", "Kick 2", false},
-      {"Kick 2", "Kick", false}, {"", "", true},               {nullptr, "", true},
-      {nullptr, "a", false},     {full1, full2, true},         {full1, x63.c_str(), true},
+      {"Kick", "Kick", true},    {"Kick", "kick", false}, {"Kick", "Kick 2", false},
+      {"Kick 2", "Kick", false}, {"", "", true},          {nullptr, "", true},
+      {nullptr, "a", false},     {full1, full2, true},    {full1, x63.c_str(), true},
       {full1, differ, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NamesEqual(c.a, c.b), c.equal) << (c.a ? std::string(c.a, strnlen(c.a, 64)) : "(null)")
-                                             << " vs " << (c.b ? std::string(c.b, strnlen(c.b, 64)) : "(null)");
+    EXPECT_EQ(NamesEqual(c.a, c.b), c.equal)
+        << (c.a ? std::string(c.a, strnlen(c.a, 64)) : "(null)") << " vs "
+        << (c.b ? std::string(c.b, strnlen(c.b, 64)) : "(null)");
   }
 }
 
@@ -249,7 +252,8 @@ TEST(Lock, RetriesUntilTheHolderLetsGo) {
     released = true;
     UnlockRegistry(reg.get());
   });
-  const bool taken = LockRegistry(reg.get(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs);
+  const bool taken =
+      LockRegistry(reg.get(), RegistryLock::kLong.retries, RegistryLock::kLong.pauseMs);
   const bool wasReleased = released.load();
   holder.join();
   EXPECT_TRUE(taken);

@@ -23,7 +23,8 @@ class LinkTest : public SegmentTest {
     }
   }
   void Name(int k, const char* name) {
-    ASSERT_TRUE(WithLock(*clients[k], [&](Registry&) { CopyName(clients[k]->OwnSlot()->name, name); }));
+    ASSERT_TRUE(
+        WithLock(*clients[k], [&](Registry&) { CopyName(clients[k]->OwnSlot()->name, name); }));
   }
   uint64_t FollowedBySlot(int k) const { return clients[0]->GetRegistry()->slots[k].followedId; }
   uint64_t Id(int k) const { return clients[k]->mId; }
@@ -158,7 +159,8 @@ TEST_F(LinkTest, RemoteReadGivesThePeersValuesOrZeros) {
   EXPECT_EQ(diff, 0.0f);
 
   // Values from another process that are not finite never reach the audio.
-  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
   for (float v : bad) {
     ASSERT_TRUE(WithLock(*clients[1], [&](Registry&) {
@@ -349,7 +351,8 @@ TEST_F(SegmentTest, LinkWatchDropsAVanishedPeerAndRelinksByName) {
   OndrelSHM kickAgain;
   ASSERT_TRUE(kickAgain.Open(kickInit));
   FreezeRegistryClockForTesting(t + 11);
-  ASSERT_TRUE(WithLock(kickAgain, [&](Registry& r) { r.slots[kickAgain.mSlot].heartbeat = t + 11; }));
+  ASSERT_TRUE(
+      WithLock(kickAgain, [&](Registry& r) { r.slots[kickAgain.mSlot].heartbeat = t + 11; }));
   self.HeartbeatOnce();
   self.WatchLink();
   EXPECT_EQ(self.mFollowedId.load(), kickAgain.mId);
@@ -402,7 +405,8 @@ TEST_F(LinkTest, ReceiverFollowsASenderRestartedUnderTheSameName) {
   ASSERT_EQ(second.Receive(), "ok");
   ASSERT_NE(newKick, oldKick);
 
-  EXPECT_TRUE(instance_host::Within(3.0 - SecondsSince(started), [&] { return followed() == std::to_string(newKick); }))
+  EXPECT_TRUE(instance_host::Within(3.0 - SecondsSince(started),
+                                    [&] { return followed() == std::to_string(newKick); }))
       << "still following " << followed();
 
   // A namesake that is alive but publishes nothing never takes the link from a sender

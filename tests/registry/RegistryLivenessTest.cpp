@@ -79,8 +79,8 @@ TEST_F(LivenessTest, OwnStaleSlotIsFreedOnlyByOthers) {
 TEST_F(LivenessTest, HighWaterFollowsTheHighestSlotStillInUse) {
   struct Case {
     const char* what;
-    std::vector<int> stale;   // of slots 1..3; slot 0 is the cleaner
-    bool cleanerFreed;        // the cleaner's own slot was freed by someone else earlier
+    std::vector<int> stale;  // of slots 1..3; slot 0 is the cleaner
+    bool cleanerFreed;       // the cleaner's own slot was freed by someone else earlier
     int32_t expect;
   };
   const Case cases[] = {
@@ -136,9 +136,9 @@ TEST_F(LivenessTest, FreedButUnclaimedSlotComesBackWithItsContentsAtTheNextBeat)
 // Once another instance has claimed the freed slot, nothing the former owner does may land
 // in it: not its beat, not its link, not its release, not the plug-in's own writes.
 TEST_F(LivenessTest, ReclaimedSlotIsLeftAloneByItsFormerOwner) {
-  auto cleaner = OpenClient();   // slot 0
-  auto former = OpenClient();    // slot 1
-  auto other = OpenClient();     // slot 2
+  auto cleaner = OpenClient();  // slot 0
+  auto former = OpenClient();   // slot 1
+  auto other = OpenClient();    // slot 2
   CopyName(former->OwnSlot()->name, "Former");
   CopyName(cleaner->OwnSlot()->name, "Cleaner");
   FreezeRegistryClockForTesting(mT + 11);
@@ -150,7 +150,8 @@ TEST_F(LivenessTest, ReclaimedSlotIsLeftAloneByItsFormerOwner) {
   auto claimant = OpenClient();
   ASSERT_EQ(claimant->mSlot, 1);
   claimant->SetRemoteId(other->mId);  // claimant follows `other`, who follows it back
-  ASSERT_TRUE(WithLock(*claimant, [&](Registry&) { CopyName(claimant->OwnSlot()->name, "Claimant"); }));
+  ASSERT_TRUE(
+      WithLock(*claimant, [&](Registry&) { CopyName(claimant->OwnSlot()->name, "Claimant"); }));
 
   RawSegment raw;
   ASSERT_TRUE(raw.Attach());

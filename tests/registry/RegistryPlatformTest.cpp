@@ -53,7 +53,8 @@ TEST(SegmentNameRule, NamesThatFitAreKeptLongerOnesGetAShortStableForm) {
     // Recognisable: the name's own start, then '_' and eight hex digits.
     EXPECT_EQ(fitted.substr(0, 21), c.name.substr(0, 21)) << c.what;
     EXPECT_EQ(fitted[21], '_') << c.what;
-    for (size_t i = 22; i < fitted.size(); ++i) EXPECT_TRUE(IsHex(fitted[i])) << c.what << " at " << i;
+    for (size_t i = 22; i < fitted.size(); ++i)
+      EXPECT_TRUE(IsHex(fitted[i])) << c.what << " at " << i;
     EXPECT_EQ(FitObjectName(c.name), fitted) << c.what << ": not the same in every call";
   }
   // Names that differ only past the kept start stay apart.
@@ -98,7 +99,8 @@ TEST_F(PlatformTest, ExistingObjectOfTheWrongSizeIsNeverResized) {
       {"empty", 0},
       {"1000 bytes", 1000},
       {"one byte short", kRegistrySize - 1},
-      {"a page beyond the registry's pages", PageRoundedRegistrySize() + static_cast<size_t>(::sysconf(_SC_PAGESIZE))},
+      {"a page beyond the registry's pages",
+       PageRoundedRegistrySize() + static_cast<size_t>(::sysconf(_SC_PAGESIZE))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -41,7 +41,8 @@ class RejoinTest : public SegmentTest {
   static bool AllInNamedObject(const std::vector<uint64_t>& ids) {
     const std::vector<InstanceSlot> slots = NamedSlots();
     return std::all_of(ids.begin(), ids.end(), [&](uint64_t id) {
-      return std::any_of(slots.begin(), slots.end(), [&](const InstanceSlot& s) { return s.id == id; });
+      return std::any_of(slots.begin(), slots.end(),
+                         [&](const InstanceSlot& s) { return s.id == id; });
     });
   }
 };
@@ -205,7 +206,8 @@ TEST_F(RejoinTest, MovedInstanceKeepsNameRoleParametersAndLinkByName) {
   }));
   EXPECT_NE(StatSegment().st_ino, old.Stat().st_ino);
   const std::vector<InstanceSlot> slots = NamedSlots();
-  const auto it = std::find_if(slots.begin(), slots.end(), [&](const InstanceSlot& s) { return s.id == snare; });
+  const auto it = std::find_if(slots.begin(), slots.end(),
+                               [&](const InstanceSlot& s) { return s.id == snare; });
   ASSERT_NE(it, slots.end());
   EXPECT_STREQ(it->name, "Snare2");
   EXPECT_EQ(it->role, 1);
@@ -216,7 +218,8 @@ TEST_F(RejoinTest, MovedInstanceKeepsNameRoleParametersAndLinkByName) {
   EXPECT_TRUE(AllInNamedObject({kick}));
   rx.Send("followed 0");
   EXPECT_EQ(rx.Receive(), std::to_string(kick));
-  EXPECT_EQ(old.Reg()->slots[oldSlot].active, 0) << "the slot in the object left behind stays taken";
+  EXPECT_EQ(old.Reg()->slots[oldSlot].active, 0)
+      << "the slot in the object left behind stays taken";
   Quit(hosts);
 }
 
@@ -329,7 +332,9 @@ TEST_F(RejoinTest, InstanceWhoseSlotWasFreedWhileItsHostStoodStillRegistersAgain
     const std::vector<InstanceSlot> slots = NamedSlots();
     EXPECT_EQ(slots.size(), c.newcomerTakesTheSlot ? 3u : 2u);
     for (uint64_t id : {kick, snare}) {
-      EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [&](const InstanceSlot& s) { return s.id == id; }), 1);
+      EXPECT_EQ(std::count_if(slots.begin(), slots.end(),
+                              [&](const InstanceSlot& s) { return s.id == id; }),
+                1);
     }
     if (c.newcomerTakesTheSlot) {
       // The newcomer publishes nothing: whatever moved in its slot but the stamp came from

@@ -203,15 +203,14 @@ TEST(RenderCli, ReceiverGainFollowsSenderClicks) {
   WriteAudio(dir / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, kRate, 1,
              Sine(kRate, 3.8, 1, 220.0, 0.25));
   const double mixDb = -6.0;
-  const RunResult r = RunRender(WithPlugin({"--sender", dir / "clicks.wav", "--receiver",
-                                      dir / "tone.wav", "--out-dir", dir / "out", "--mix", "-6",
-                                      "--sensitivity", "1", "--block", "256"}),
-                          dir.Path());
+  const RunResult r = RunRender(
+      WithPlugin({"--sender", dir / "clicks.wav", "--receiver", dir / "tone.wav", "--out-dir",
+                  dir / "out", "--mix", "-6", "--sensitivity", "1", "--block", "256"}),
+      dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   // The summary counts the onsets the Sender published into the registry.
-  EXPECT_TRUE(Contains(r.out, "Onsets:   " + std::to_string(clicks.size()) + " detected"))
-      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Onsets:   " + std::to_string(clicks.size()) + " detected")) << r.out;
 
   Wav in, senderOut, dry, pumped;
   ASSERT_TRUE(ReadWav(dir / "clicks.wav", in));
@@ -243,7 +242,8 @@ TEST(RenderCli, ReceiverGainFollowsSenderClicks) {
   }
   auto gainAt = [&](double t0, double t1, bool wantMax) {
     double best = wantMax ? -1.0 : 1e9, when = -1.0;
-    for (size_t i = static_cast<size_t>(t0 * kRate); i < static_cast<size_t>(t1 * kRate) && i < gain.size(); ++i) {
+    for (size_t i = static_cast<size_t>(t0 * kRate);
+         i < static_cast<size_t>(t1 * kRate) && i < gain.size(); ++i) {
       if (std::isnan(gain[i])) continue;
       if (wantMax ? gain[i] > best : gain[i] < best) {
         best = gain[i];
@@ -304,15 +304,17 @@ TEST(RenderCli, InputsOfEveryChannelLayoutComeOutUnchangedOnBothSides) {
     for (size_t f = 0; f < kFrames; ++f)
       for (int ch = 0; ch < c.channels; ++ch) {
         const double t = static_cast<double>(f) / kRate;
-        s[f * c.channels + ch] = static_cast<float>(0.1 * (ch + 1) * std::sin(2 * kPi * (300 + 70 * ch) * t));
-        r[f * c.channels + ch] = static_cast<float>(0.05 * (ch + 1) * std::sin(2 * kPi * (500 + 90 * ch) * t));
+        s[f * c.channels + ch] =
+            static_cast<float>(0.1 * (ch + 1) * std::sin(2 * kPi * (300 + 70 * ch) * t));
+        r[f * c.channels + ch] =
+            static_cast<float>(0.05 * (ch + 1) * std::sin(2 * kPi * (500 + 90 * ch) * t));
       }
     WriteAudio(dir / "s.audio", c.format, kRate, c.channels, s);
     WriteAudio(dir / "r.audio", c.format, kRate, c.channels, r);
-    const RunResult run = RunRender(WithPlugin({"--sender", dir / "s.audio", "--receiver",
-                                                dir / "r.audio", "--out-dir", dir / "out",
-                                                "--block", c.block}),
-                                    dir.Path());
+    const RunResult run =
+        RunRender(WithPlugin({"--sender", dir / "s.audio", "--receiver", dir / "r.audio",
+                              "--out-dir", dir / "out", "--block", c.block}),
+                  dir.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Wav sIn, rIn, sOut, dry, pumped;
     ASSERT_TRUE(ReadWav(dir / "s.audio", sIn));
@@ -347,7 +349,8 @@ TEST(RenderCli, InputsOfEveryChannelLayoutComeOutUnchangedOnBothSides) {
 TEST(RenderCli, BadInvocationsFailWithReasonAndLeaveNoOutput) {
   TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
-  WriteAudio(dir / "ok.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, Sine(48000, 0.5, 2, 440, 0.3));
+  WriteAudio(dir / "ok.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2,
+             Sine(48000, 0.5, 2, 440, 0.3));
   { std::ofstream(dir / "notaudio.wav") << "this is not audio\n"; }
   mkdir((dir / "empty.vst3").c_str(), 0755);
   const std::vector<std::string> fixtures = dir.List();
@@ -372,7 +375,8 @@ TEST(RenderCli, BadInvocationsFailWithReasonAndLeaveNoOutput) {
       {{"--sender", missing}, {missing, "No such file or directory"}},
       {{"--receiver", dir / "notaudio.wav"}, {dir / "notaudio.wav", "cannot read"}},
       {{"--sender", dir.Path()}, {dir.Path(), "directory"}},
-      {{"--out", dir / "no/such/dir/out.wav"}, {dir / "no/such/dir/out.wav", "No such file or directory"}},
+      {{"--out", dir / "no/such/dir/out.wav"},
+       {dir / "no/such/dir/out.wav", "No such file or directory"}},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -393,11 +397,12 @@ TEST(RenderCli, BadInvocationsFailWithReasonAndLeaveNoOutput) {
   }
 
   // Plug-in paths that are not a loadable bundle.
-  const std::vector<std::string> badPlugins = {dir / "absent.vst3", dir / "empty.vst3", dir / "ok.wav"};
+  const std::vector<std::string> badPlugins = {dir / "absent.vst3", dir / "empty.vst3",
+                                               dir / "ok.wav"};
   for (const std::string& plugin : badPlugins) {
     SCOPED_TRACE(plugin);
-    const RunResult r = RunRender({"--plugin", plugin, "--out", dir / "out.wav", "--length", "0.5"},
-                            dir.Path());
+    const RunResult r =
+        RunRender({"--plugin", plugin, "--out", dir / "out.wav", "--length", "0.5"}, dir.Path());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_LT(r.exitCode, 128) << "crashed";
     EXPECT_TRUE(Contains(r.err, plugin)) << r.err;
@@ -410,16 +415,17 @@ TEST(RenderCli, InterruptedRenderLeavesNoOutput) {
   ASSERT_FALSE(dir.Path().empty());
   // Long enough (single-sample blocks) that it is still rendering when interrupted.
   const std::string log = dir.Path() + ".log";
-  const pid_t pid = Spawn(WithPlugin({"--rate", "8000", "--length", "600", "--block", "1",
-                                      "--out-dir", dir / "out"}),
-                          dir.Path(), log, log + "2");
+  const pid_t pid = Spawn(
+      WithPlugin({"--rate", "8000", "--length", "600", "--block", "1", "--out-dir", dir / "out"}),
+      dir.Path(), log, log + "2");
   // The temporary outputs exist once the render has started.
   bool started = false;
   for (int i = 0; i < 1000 && !started; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     DIR* d = opendir((dir / "out").c_str());
     if (!d) continue;
-    while (dirent* e = readdir(d)) started = started || std::strncmp(e->d_name, ".receiver", 9) == 0;
+    while (dirent* e = readdir(d))
+      started = started || std::strncmp(e->d_name, ".receiver", 9) == 0;
     closedir(d);
   }
   ASSERT_TRUE(started);
@@ -450,9 +456,9 @@ TEST(RenderCli, ResamplesReceiverToSenderRateAndKeepsReceiverLength) {
   WriteAudio(dir / "s.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 48000, 2, clicks);
   WriteAudio(dir / "r.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1,
              Sine(44100, 1.5, 1, 330.0, 0.3));
-  const RunResult r = RunRender(WithPlugin({"--sender", dir / "s.aiff", "--receiver", dir / "r.flac",
-                                      "--out-dir", dir / "out"}),
-                          dir.Path());
+  const RunResult r = RunRender(WithPlugin({"--sender", dir / "s.aiff", "--receiver",
+                                            dir / "r.flac", "--out-dir", dir / "out"}),
+                                dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "resampled")) << r.err;
   EXPECT_TRUE(Contains(r.err, "44100")) << r.err;
@@ -465,8 +471,10 @@ TEST(RenderCli, ResamplesReceiverToSenderRateAndKeepsReceiverLength) {
   EXPECT_EQ(pumped.Frames(), 72000u);  // 1.5 s of the Receiver at the Sender's rate
   // The Sender is padded with silence to the Receiver's length, its own part untouched.
   ASSERT_EQ(sender.Frames(), 72000u);
-  for (size_t i = 0; i < senderIn.data.size(); ++i) ASSERT_EQ(sender.data[i], senderIn.data[i]) << i;
-  for (size_t i = senderIn.data.size(); i < sender.data.size(); ++i) ASSERT_EQ(sender.data[i], 0.0f);
+  for (size_t i = 0; i < senderIn.data.size(); ++i)
+    ASSERT_EQ(sender.data[i], senderIn.data[i]) << i;
+  for (size_t i = senderIn.data.size(); i < sender.data.size(); ++i)
+    ASSERT_EQ(sender.data[i], 0.0f);
   // The resampled tone is still a 0.3 tone (not silence, not shifted in level) at rest.
   Wav dry;
   ASSERT_TRUE(ReadWav(dir / "out/receiver-dry.wav", dry));

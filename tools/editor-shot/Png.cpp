@@ -81,7 +81,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) !=
+      Z_OK) {
     err = "compression failed";
     return false;
   }
@@ -91,7 +92,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   std::vector<uint8_t> ihdr;
   PutU32(ihdr, static_cast<uint32_t>(width));
   PutU32(ihdr, static_cast<uint32_t>(height));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, progressive off
+  ihdr.insert(ihdr.end(),
+              {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, progressive off
   PutChunk(png, "IHDR", ihdr);
   PutChunk(png, "IDAT", packed);
   PutChunk(png, "IEND", {});

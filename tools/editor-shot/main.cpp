@@ -59,8 +59,8 @@ class Tracks {
     receiverParams.mixDb = -6.0;
     // As a project is reopened: the saved state names the instances and the Receiver's
     // peer; the Receiver links to "Drums" by that name once both play.
-    return Make(module, render::MakeState("Drums", "", senderParams, render::kRoleSender),
-                "Sender", sender_, err) &&
+    return Make(module, render::MakeState("Drums", "", senderParams, render::kRoleSender), "Sender",
+                sender_, err) &&
            Make(module, render::MakeState("Pad", "Drums", receiverParams, render::kRoleReceiver),
                 "Receiver", receiver_, err);
   }
@@ -134,8 +134,8 @@ bool Grab(Display* dpy, Window w, int width, int height, std::vector<uint8_t>& r
           std::string& err) {
   XSync(dpy, False);
   const int errorsBefore = gXErrors;
-  XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width),
-                          static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                          AllPlanes, ZPixmap);
   XSync(dpy, False);
   if (img == nullptr || gXErrors != errorsBefore) {
     if (img != nullptr) XDestroyImage(img);
@@ -156,11 +156,14 @@ bool Grab(Display* dpy, Window w, int width, int height, std::vector<uint8_t>& r
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned long p = XGetPixel(img, x, y);
-      uint8_t* px = rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+      uint8_t* px =
+          rgb.data() +
+          (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
       px[0] = static_cast<uint8_t>((p & img->red_mask) >> rs);
       px[1] = static_cast<uint8_t>((p & img->green_mask) >> gs);
       px[2] = static_cast<uint8_t>((p & img->blue_mask) >> bs);
-      if (colours.size() < 64) colours.insert((uint32_t{px[0]} << 16) | (uint32_t{px[1]} << 8) | px[2]);
+      if (colours.size() < 64)
+        colours.insert((uint32_t{px[0]} << 16) | (uint32_t{px[1]} << 8) | px[2]);
     }
   }
   XDestroyImage(img);
@@ -215,9 +218,9 @@ int Run(const Options& o) {
   XSetWindowAttributes a{};
   a.override_redirect = True;  // no window manager decorations or placement to wait for
   a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
-  const Window parent = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, kWidth, kHeight, 0,
-                                      CopyFromParent, InputOutput, CopyFromParent,
-                                      CWOverrideRedirect | CWBackPixel, &a);
+  const Window parent =
+      XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
   XStoreName(dpy, parent, "Pad - Ondrel");
   XMapRaised(dpy, parent);
   XSync(dpy, False);

@@ -101,14 +101,14 @@ constexpr size_t kHugePage = size_t{2} << 20;
 void* AllocateSamples(size_t bytes) {
   if (bytes < 2 * kHugePage) return ::operator new(bytes);
   const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = ::operator new(rounded, std::align_val_t{kHugePage});
+  void* p = ::operator new (rounded, std::align_val_t{kHugePage});
   madvise(p, rounded, MADV_HUGEPAGE);
   return p;
 }
 
 void FreeSamples(void* p, size_t bytes) noexcept {
   if (bytes < 2 * kHugePage) ::operator delete(p);
-  else ::operator delete(p, std::align_val_t{kHugePage});
+  else ::operator delete (p, std::align_val_t{kHugePage});
 }
 
 bool ReadAudio(const std::string& path, Audio& out, std::string& err, bool legacyDecode) {
@@ -184,8 +184,7 @@ bool WriteWavFloat(SafeFile& file, const Audio& audio, std::string& err) {
       buf[2 * i] = audio.left[pos + i];
       buf[2 * i + 1] = audio.right[pos + i];
     }
-    ok = sf_writef_float(f, buf.data(), static_cast<sf_count_t>(n)) ==
-         static_cast<sf_count_t>(n);
+    ok = sf_writef_float(f, buf.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
     pos += n;
   }
   if (!ok) {

@@ -40,7 +40,9 @@ int Fail(const std::string& msg, int code = 1) {
   return code;
 }
 
-void Note(const std::string& msg) { std::fprintf(stderr, "ondrel-render: note: %s\n", msg.c_str()); }
+void Note(const std::string& msg) {
+  std::fprintf(stderr, "ondrel-render: note: %s\n", msg.c_str());
+}
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -131,9 +133,8 @@ int Run(const std::vector<std::string>& args, const render::CliRun& how) {
     }
   }
   if (opt.senderPath.empty()) {
-    const double seconds = !opt.receiverPath.empty()
-                               ? static_cast<double>(receiverIn.Frames()) / rate
-                               : opt.lengthSec;
+    const double seconds =
+        !opt.receiverPath.empty() ? static_cast<double>(receiverIn.Frames()) / rate : opt.lengthSec;
     sender = render::SynthDrumLoop(rate, seconds);
   }
   if (opt.receiverPath.empty()) {
@@ -227,12 +228,12 @@ int Run(const std::vector<std::string>& args, const render::CliRun& how) {
     gHi = *hi;
   }
   for (size_t i = 0; i < frames; ++i)
-    peak = std::max({peak, std::fabs(result.receiverOut.left[i]),
-                     std::fabs(result.receiverOut.right[i])});
+    peak = std::max(
+        {peak, std::fabs(result.receiverOut.left[i]), std::fabs(result.receiverOut.right[i])});
   auto db = [](double v) { return 20.0 * std::log10(std::max(v, 1e-9)); };
   const double mixGain = std::pow(10.0, opt.mixDb / 20.0);
-  std::printf("Rendered %s at %d Hz in blocks of %d with %s\n", Seconds(frames, rate).c_str(),
-              rate, opt.block, opt.pluginPath.c_str());
+  std::printf("Rendered %s at %d Hz in blocks of %d with %s\n", Seconds(frames, rate).c_str(), rate,
+              opt.block, opt.pluginPath.c_str());
   std::printf("  Sender:   %s\n  Receiver: %s\n", senderLabel.c_str(), receiverLabel.c_str());
   if (!result.envelopeNote.empty() && result.envelope.empty())
     std::printf("  Onsets:   not available (%s)\n", result.envelopeNote.c_str());

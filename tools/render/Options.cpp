@@ -1,8 +1,8 @@
 #include "tools/render/Options.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -69,38 +69,41 @@ std::string DefaultPluginPath() {
 }
 
 std::string UsageText() {
-  return
-      "Usage: ondrel-render [options]\n"
-      "\n"
-      "Renders a Sender track and a Receiver track through the Ondrel VST3 plug-in, the way a\n"
-      "DAW would: the Receiver follows the Sender by its name through the shared registry, and\n"
-      "its audio pumps with the Sender's onsets. Without input files it synthesizes a drum loop\n"
-      "(Sender) and a sustained pad chord (Receiver).\n"
-      "\n"
-      "Input and output:\n"
-      "  --sender FILE        rhythm track (WAV, FLAC, AIFF; mono is used on both channels)\n"
-      "  --receiver FILE      track to pump; resampled to the Sender's rate when they differ\n"
-      "  --out FILE           pumped Receiver as 32-bit float WAV (default: ondrel-out.wav)\n"
-      "  --out-dir DIR        write sender.wav, receiver-dry.wav, receiver-pumped.wav and\n"
-      "                       plot.png into DIR (created if missing); not with --out\n"
-      "  --plot FILE.png      also draw the Sender's waveform and onsets and the Receiver's gain\n"
-      "  --plugin PATH        Ondrel.vst3 bundle (default: ~/.vst3/Ondrel.vst3)\n"
-      "\n"
-      "Plug-in parameters (the same on every instance):\n"
-      "  --sensitivity X      0..1 (default 0.5)\n"
-      "  --attack MS          0.1..100 ms (default 5)\n"
-      "  --release MS         5..2000 ms (default 80)\n"
-      "  --mix DB             -24..24 dB (default 0)\n"
-      "\n"
-      "Rendering:\n"
-      "  --block N            samples per process call, 1..8192 (default 512)\n"
-      "  --rate HZ            sample rate of the built-in material, 8000..384000 (default 48000)\n"
-      "  --length S           length of the built-in material, 0.1..3600 s (default 8)\n"
-      "  --quiet              no progress bar and no summary\n"
-      "  --help               show this text\n"
-      "\n"
-      "Exit status: 0 on success, 2 for a bad command line, 1 for any other failure. On failure\n"
-      "no output file is left behind.\n";
+  return "Usage: ondrel-render [options]\n"
+         "\n"
+         "Renders a Sender track and a Receiver track through the Ondrel VST3 plug-in, the way a\n"
+         "DAW would: the Receiver follows the Sender by its name through the shared registry, and\n"
+         "its audio pumps with the Sender's onsets. Without input files it synthesizes a drum "
+         "loop\n"
+         "(Sender) and a sustained pad chord (Receiver).\n"
+         "\n"
+         "Input and output:\n"
+         "  --sender FILE        rhythm track (WAV, FLAC, AIFF; mono is used on both channels)\n"
+         "  --receiver FILE      track to pump; resampled to the Sender's rate when they differ\n"
+         "  --out FILE           pumped Receiver as 32-bit float WAV (default: ondrel-out.wav)\n"
+         "  --out-dir DIR        write sender.wav, receiver-dry.wav, receiver-pumped.wav and\n"
+         "                       plot.png into DIR (created if missing); not with --out\n"
+         "  --plot FILE.png      also draw the Sender's waveform and onsets and the Receiver's "
+         "gain\n"
+         "  --plugin PATH        Ondrel.vst3 bundle (default: ~/.vst3/Ondrel.vst3)\n"
+         "\n"
+         "Plug-in parameters (the same on every instance):\n"
+         "  --sensitivity X      0..1 (default 0.5)\n"
+         "  --attack MS          0.1..100 ms (default 5)\n"
+         "  --release MS         5..2000 ms (default 80)\n"
+         "  --mix DB             -24..24 dB (default 0)\n"
+         "\n"
+         "Rendering:\n"
+         "  --block N            samples per process call, 1..8192 (default 512)\n"
+         "  --rate HZ            sample rate of the built-in material, 8000..384000 (default "
+         "48000)\n"
+         "  --length S           length of the built-in material, 0.1..3600 s (default 8)\n"
+         "  --quiet              no progress bar and no summary\n"
+         "  --help               show this text\n"
+         "\n"
+         "Exit status: 0 on success, 2 for a bad command line, 1 for any other failure. On "
+         "failure\n"
+         "no output file is left behind.\n";
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
@@ -138,10 +141,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       continue;
     }
 
-    static const char* const kValued[] = {"--sender", "--receiver", "--out",     "--out-dir",
-                                          "--plot",   "--plugin",   "--sensitivity",
-                                          "--attack", "--release",  "--mix",     "--block",
-                                          "--rate",   "--length"};
+    static const char* const kValued[] = {
+        "--sender", "--receiver", "--out", "--out-dir", "--plot", "--plugin", "--sensitivity",
+        "--attack", "--release",  "--mix", "--block",   "--rate", "--length"};
     bool known = false;
     for (const char* k : kValued) known = known || name == k;
     if (!known) return fail("unknown option '" + name + "'");
@@ -191,8 +193,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     bool ok = true;
     if (name == "--sender") ok = path(o.senderPath);
     else if (name == "--receiver") ok = path(o.receiverPath);
-    else if (name == "--out") { ok = path(o.outPath); outGiven = true; }
-    else if (name == "--out-dir") ok = path(o.outDir);
+    else if (name == "--out") {
+      ok = path(o.outPath);
+      outGiven = true;
+    } else if (name == "--out-dir") ok = path(o.outDir);
     else if (name == "--plot") ok = path(o.plotPath);
     else if (name == "--plugin") ok = path(o.pluginPath);
     else if (name == "--sensitivity") ok = number(o.sensitivity, kSensitivity);
@@ -200,8 +204,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     else if (name == "--release") ok = number(o.releaseMs, kRelease);
     else if (name == "--mix") ok = number(o.mixDb, kMix);
     else if (name == "--block") ok = integer(o.block, kBlock);
-    else if (name == "--rate") { ok = integer(o.rate, kRate); o.rateGiven = true; }
-    else if (name == "--length") { ok = number(o.lengthSec, kLength); o.lengthGiven = true; }
+    else if (name == "--rate") {
+      ok = integer(o.rate, kRate);
+      o.rateGiven = true;
+    } else if (name == "--length") {
+      ok = number(o.lengthSec, kLength);
+      o.lengthGiven = true;
+    }
     if (!ok) return r;
   }
 

@@ -18,11 +18,11 @@ struct Options {
   double releaseMs = 80.0;
   double mixDb = 0.0;
   int block = 512;
-  int rate = 48000;          // built-in material only
+  int rate = 48000;  // built-in material only
   bool rateGiven = false;
-  double lengthSec = 8.0;    // built-in material only
+  double lengthSec = 8.0;  // built-in material only
   bool lengthGiven = false;
-  bool quiet = false;        // no progress bar, no summary
+  bool quiet = false;  // no progress bar, no summary
   bool help = false;
 };
 

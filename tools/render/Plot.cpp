@@ -117,7 +117,8 @@ class Panel {
   }
 
   // Legend entries, right-aligned above the panel.
-  void Legend(const std::vector<std::pair<Rgb, std::string>>& items, bool dashedLast = false) const {
+  void Legend(const std::vector<std::pair<Rgb, std::string>>& items,
+              bool dashedLast = false) const {
     double x = mR.x + mR.w;
     for (size_t k = items.size(); k-- > 0;) {
       const auto& [c, s] = items[k];
@@ -176,7 +177,8 @@ bool WritePlot(SafeFile& file, const PlotInput& in, std::string& err) {
   const double rate = snd.rate;
   const double duration = frames / rate;
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPlotWidth, kPlotHeight);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPlotWidth, kPlotHeight);
   cairo_t* cr = cairo_create(surface);
   SetColor(cr, {1, 1, 1});
   cairo_paint(cr);
@@ -189,8 +191,8 @@ bool WritePlot(SafeFile& file, const PlotInput& in, std::string& err) {
   const Rect rGain{left, rEnv.y + rEnv.h + gap, plotW, avail * 0.44};
 
   // Title and the settings that produced the picture.
-  Text(cr, "Ondrel: the Receiver's gain follows the Sender's onsets", left, 30, 22, kInk, 0.0,
-       0.5, true);
+  Text(cr, "Ondrel: the Receiver's gain follows the Sender's onsets", left, 30, 22, kInk, 0.0, 0.5,
+       true);
   char sub[512];
   std::snprintf(sub, sizeof sub,
                 "Sender: %s     Receiver: %s     Sensitivity %.3g   Attack %.3g ms   "
@@ -211,7 +213,8 @@ bool WritePlot(SafeFile& file, const PlotInput& in, std::string& err) {
   cairo_set_line_width(cr, 1.0);
   for (int c = 0; c < cols; ++c) {
     const size_t a = frames * static_cast<size_t>(c) / static_cast<size_t>(cols);
-    const size_t b = std::max(a + 1, frames * static_cast<size_t>(c + 1) / static_cast<size_t>(cols));
+    const size_t b =
+        std::max(a + 1, frames * static_cast<size_t>(c + 1) / static_cast<size_t>(cols));
     float lo = 0, hi = 0;
     for (size_t i = a; i < b && i < frames; ++i) {
       const float m = 0.5f * (snd.left[i] + snd.right[i]);
@@ -239,7 +242,8 @@ bool WritePlot(SafeFile& file, const PlotInput& in, std::string& err) {
     std::vector<float> colMax(static_cast<size_t>(cols), -1.0f);
     for (const EnvPoint& p : *in.envelope) {
       const int c = static_cast<int>(p.time / duration * cols);
-      if (c >= 0 && c < cols) colMax[static_cast<size_t>(c)] = std::max(colMax[static_cast<size_t>(c)], p.value);
+      if (c >= 0 && c < cols)
+        colMax[static_cast<size_t>(c)] = std::max(colMax[static_cast<size_t>(c)], p.value);
     }
     cairo_move_to(cr, rEnv.x, env.Y(0));
     for (int c = 0; c < cols; ++c) {

@@ -10,16 +10,16 @@
 namespace render {
 
 struct PlotInput {
-  const Audio* sender = nullptr;       // the Sender's input (its output is identical)
+  const Audio* sender = nullptr;                    // the Sender's input (its output is identical)
   const std::vector<EnvPoint>* envelope = nullptr;  // may be empty
-  std::string envelopeNote;            // why the envelope is missing, if it is
-  const Samples* gain = nullptr;        // Receiver gain per sample (linear)
-  std::vector<double> onsets;          // detected onset times, s
+  std::string envelopeNote;                         // why the envelope is missing, if it is
+  const Samples* gain = nullptr;                    // Receiver gain per sample (linear)
+  std::vector<double> onsets;                       // detected onset times, s
   double mixDb = 0.0;
   double sensitivity = 0.5;
   double attackMs = 5.0;
   double releaseMs = 80.0;
-  std::string senderLabel;             // file name or "built-in drum loop"
+  std::string senderLabel;  // file name or "built-in drum loop"
   std::string receiverLabel;
 };
 

@@ -8,8 +8,11 @@
 namespace render {
 
 Progress::Progress(std::string label, size_t total, bool enabled)
-    : mLabel(std::move(label)), mTotal(total), mEnabled(enabled && total > 0),
-      mStart(Clock::now()), mLastDraw(mStart) {}
+    : mLabel(std::move(label)),
+      mTotal(total),
+      mEnabled(enabled && total > 0),
+      mStart(Clock::now()),
+      mLastDraw(mStart) {}
 
 Progress::~Progress() { Finish(); }
 

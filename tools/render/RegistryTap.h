@@ -45,8 +45,8 @@ class RegistryTap {
   ondrel::RegistryView mView;
   int mSenderSlot = -1;
   uint64_t mSenderId = 0;
-  uint32_t mReadCount = 0;   // writeCount up to which points have been taken
-  uint64_t mNextIndex = 0;   // envelope point index of the next point taken
+  uint32_t mReadCount = 0;  // writeCount up to which points have been taken
+  uint64_t mNextIndex = 0;  // envelope point index of the next point taken
   uint64_t mLost = 0;
   std::vector<EnvPoint> mPoints;
   std::vector<float> mScratch;

@@ -256,8 +256,8 @@ bool RenderTracks(const RenderJob& job, Tracks& t, RenderResult& out, std::strin
 
   out.senderOut.rate = out.receiverOut.rate = rcv.rate;
   const auto loopStart = std::chrono::steady_clock::now();
-  const bool ran = job.legacyBuffers ? RunBlocksLegacy(job, t, tap, out, err)
-                                     : RunBlocks(job, t, tap, out, err);
+  const bool ran =
+      job.legacyBuffers ? RunBlocksLegacy(job, t, tap, out, err) : RunBlocks(job, t, tap, out, err);
   if (!ran) return false;
   out.processSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();

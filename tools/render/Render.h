@@ -25,30 +25,30 @@ enum Role : int { kRoleSender = 0, kRoleReceiver = 1, kRoleBoth = 2 };
 
 struct RenderJob {
   std::string pluginPath;
-  const Audio* sender = nullptr;    // same rate and length as the receiver
+  const Audio* sender = nullptr;  // same rate and length as the receiver
   const Audio* receiver = nullptr;
   RenderParams params;
   int block = 512;
-  std::string senderName;           // unique; the Receiver finds the Sender by it
+  std::string senderName;  // unique; the Receiver finds the Sender by it
   std::function<void(size_t done, size_t total)> progress;
   const volatile std::sig_atomic_t* cancel = nullptr;  // set by a signal handler
-  bool keepSenderOut = true;        // false: no one takes the Sender's output; not kept
+  bool keepSenderOut = true;  // false: no one takes the Sender's output; not kept
   // The former way, kept for the benchmark's side-by-side figures only: full-length
   // zero-filled outputs, out-of-place blocks and the instances closed before returning.
   bool legacyBuffers = false;
 };
 
 struct RenderResult {
-  Audio senderOut;                  // empty unless the job keeps it
+  Audio senderOut;  // empty unless the job keeps it
   Audio receiverOut;
-  Samples gain;                     // the Receiver's gain per sample
-  size_t gainPatched = 0;           // samples where the probe disagreed (see Render.cpp)
-  std::vector<EnvPoint> envelope;   // what the Sender published; empty if unreadable
-  std::string envelopeNote;         // why it is empty
+  Samples gain;                    // the Receiver's gain per sample
+  size_t gainPatched = 0;          // samples where the probe disagreed (see Render.cpp)
+  std::vector<EnvPoint> envelope;  // what the Sender published; empty if unreadable
+  std::string envelopeNote;        // why it is empty
   uint64_t envelopeLost = 0;
-  int followers = -1;               // instances following the Sender; -1 unknown
+  int followers = -1;  // instances following the Sender; -1 unknown
   std::vector<std::string> warnings;
-  double processSeconds = 0.0;      // wall time of the block loop alone
+  double processSeconds = 0.0;  // wall time of the block loop alone
   // Closes the instances while the caller writes its files: closing one waits for its
   // own threads to end. Joined when the result goes (or is assigned anew).
   std::jthread closing;

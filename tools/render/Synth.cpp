@@ -33,10 +33,10 @@ struct Hit {
   float level;
 };
 constexpr Hit kPattern[] = {
-    {0, kKick, 1.0f},   {0, kHat, 0.55f},  {2, kHat, 0.35f},   {4, kSnare, 0.8f},
-    {4, kHat, 0.5f},    {6, kHat, 0.35f},  {7, kKick, 0.7f},   {8, kKick, 1.0f},
-    {8, kHat, 0.55f},   {10, kKick, 0.8f}, {10, kOpenHat, 0.4f}, {12, kSnare, 0.85f},
-    {12, kHat, 0.5f},   {14, kHat, 0.35f}, {15, kHat, 0.25f},
+    {0, kKick, 1.0f}, {0, kHat, 0.55f},  {2, kHat, 0.35f},     {4, kSnare, 0.8f},
+    {4, kHat, 0.5f},  {6, kHat, 0.35f},  {7, kKick, 0.7f},     {8, kKick, 1.0f},
+    {8, kHat, 0.55f}, {10, kKick, 0.8f}, {10, kOpenHat, 0.4f}, {12, kSnare, 0.85f},
+    {12, kHat, 0.5f}, {14, kHat, 0.35f}, {15, kHat, 0.25f},
 };
 
 double StepSeconds() { return 60.0 / kLoopBpm / 4.0; }

@@ -23,7 +23,10 @@ tresult QueryAs(Self* self, const TUID iid, void** obj) {
   *obj = nullptr;
   bool found = false;
   auto tryOne = [&](const char* id, void* p) {
-    if (!found && UidEqual(iid, id)) { *obj = p; found = true; }
+    if (!found && UidEqual(iid, id)) {
+      *obj = p;
+      found = true;
+    }
   };
   tryOne(FUnknown::iid, static_cast<FUnknown*>(self));
   (tryOne(Ifaces::iid, static_cast<Ifaces*>(self)), ...);
@@ -49,7 +52,9 @@ std::u16string ToUtf16(const std::string& s) { return iplug::Utf16FromUtf8(s); }
 Ref<MemoryStream> MemoryStream::Make(std::vector<uint8_t> bytes) {
   return Ref<MemoryStream>(new MemoryStream(std::move(bytes)));
 }
-tresult MemoryStream::queryInterface(const TUID iid, void** obj) { return QueryAs<MemoryStream, IBStream>(this, iid, obj); }
+tresult MemoryStream::queryInterface(const TUID iid, void** obj) {
+  return QueryAs<MemoryStream, IBStream>(this, iid, obj);
+}
 uint32 MemoryStream::addRef() { return ++mRefs; }
 uint32 MemoryStream::release() {
   const uint32 left = --mRefs;
@@ -101,7 +106,9 @@ tresult MemoryStream::tell(int64* pos) {
 
 // ---- Parameter changes --------------------------------------------------------------------
 
-tresult ParamValueQueue::queryInterface(const TUID iid, void** obj) { return QueryAs<ParamValueQueue, IParamValueQueue>(this, iid, obj); }
+tresult ParamValueQueue::queryInterface(const TUID iid, void** obj) {
+  return QueryAs<ParamValueQueue, IParamValueQueue>(this, iid, obj);
+}
 uint32 ParamValueQueue::addRef() { return ++mRefs; }
 uint32 ParamValueQueue::release() {
   const uint32 left = --mRefs;
@@ -122,11 +129,15 @@ tresult ParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& i
   return kResultOk;
 }
 
-Ref<ParameterChanges> ParameterChanges::Make() { return Ref<ParameterChanges>(new ParameterChanges()); }
+Ref<ParameterChanges> ParameterChanges::Make() {
+  return Ref<ParameterChanges>(new ParameterChanges());
+}
 ParameterChanges::~ParameterChanges() {
   for (auto* q : mQueues) q->release();
 }
-tresult ParameterChanges::queryInterface(const TUID iid, void** obj) { return QueryAs<ParameterChanges, IParameterChanges>(this, iid, obj); }
+tresult ParameterChanges::queryInterface(const TUID iid, void** obj) {
+  return QueryAs<ParameterChanges, IParameterChanges>(this, iid, obj);
+}
 uint32 ParameterChanges::addRef() { return ++mRefs; }
 uint32 ParameterChanges::release() {
   const uint32 left = --mRefs;
@@ -161,10 +172,14 @@ void ParameterChanges::Add(ParamID id, double normalized, int sampleOffset) {
 
 Ref<RunLoop> RunLoop::Make() { return Ref<RunLoop>(new RunLoop()); }
 RunLoop::~RunLoop() {
-  for (auto& t : mTimers) if (t.live) t.h->release();
-  for (auto& f : mFds) if (f.live) f.h->release();
+  for (auto& t : mTimers)
+    if (t.live) t.h->release();
+  for (auto& f : mFds)
+    if (f.live) f.h->release();
 }
-tresult RunLoop::queryInterface(const TUID iid, void** obj) { return QueryAs<RunLoop, Linux::IRunLoop>(this, iid, obj); }
+tresult RunLoop::queryInterface(const TUID iid, void** obj) {
+  return QueryAs<RunLoop, Linux::IRunLoop>(this, iid, obj);
+}
 uint32 RunLoop::addRef() { return ++mRefs; }
 uint32 RunLoop::release() {
   const uint32 left = --mRefs;
@@ -206,7 +221,8 @@ tresult RunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterv
   for (auto& t : mTimers)
     if (t.live && t.h == handler) return kInvalidArgument;
   handler->addRef();
-  mTimers.push_back({handler, milliseconds, NowUs() + static_cast<int64_t>(milliseconds) * 1000, true});
+  mTimers.push_back(
+      {handler, milliseconds, NowUs() + static_cast<int64_t>(milliseconds) * 1000, true});
   return kResultOk;
 }
 
@@ -216,8 +232,11 @@ tresult RunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
 }
 
 void RunLoop::Compact() {
-  mTimers.erase(std::remove_if(mTimers.begin(), mTimers.end(), [](const Timer& t) { return !t.live; }), mTimers.end());
-  mFds.erase(std::remove_if(mFds.begin(), mFds.end(), [](const Fd& f) { return !f.live; }), mFds.end());
+  mTimers.erase(
+      std::remove_if(mTimers.begin(), mTimers.end(), [](const Timer& t) { return !t.live; }),
+      mTimers.end());
+  mFds.erase(std::remove_if(mFds.begin(), mFds.end(), [](const Fd& f) { return !f.live; }),
+             mFds.end());
 }
 
 // Fires the timers registered now (every live one, or only those due, which are then
@@ -295,19 +314,23 @@ void RunLoop::FireAllTimers() {
 }
 
 size_t RunLoop::TimerCount() const {
-  return static_cast<size_t>(std::count_if(mTimers.begin(), mTimers.end(), [](const Timer& t) { return t.live; }));
+  return static_cast<size_t>(
+      std::count_if(mTimers.begin(), mTimers.end(), [](const Timer& t) { return t.live; }));
 }
 size_t RunLoop::HandlerCount() const {
-  return static_cast<size_t>(std::count_if(mFds.begin(), mFds.end(), [](const Fd& f) { return f.live; }));
+  return static_cast<size_t>(
+      std::count_if(mFds.begin(), mFds.end(), [](const Fd& f) { return f.live; }));
 }
 std::vector<uint64_t> RunLoop::TimerIntervals() const {
   std::vector<uint64_t> v;
-  for (auto& t : mTimers) if (t.live) v.push_back(t.ms);
+  for (auto& t : mTimers)
+    if (t.live) v.push_back(t.ms);
   return v;
 }
 std::vector<int> RunLoop::HandlerFds() const {
   std::vector<int> v;
-  for (auto& f : mFds) if (f.live) v.push_back(f.fd);
+  for (auto& f : mFds)
+    if (f.live) v.push_back(f.fd);
   return v;
 }
 
@@ -346,18 +369,34 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
 
 // ---- ComponentHandler ---------------------------------------------------------------------
 
-Ref<ComponentHandler> ComponentHandler::Make() { return Ref<ComponentHandler>(new ComponentHandler()); }
-tresult ComponentHandler::queryInterface(const TUID iid, void** obj) { return QueryAs<ComponentHandler, IComponentHandler>(this, iid, obj); }
+Ref<ComponentHandler> ComponentHandler::Make() {
+  return Ref<ComponentHandler>(new ComponentHandler());
+}
+tresult ComponentHandler::queryInterface(const TUID iid, void** obj) {
+  return QueryAs<ComponentHandler, IComponentHandler>(this, iid, obj);
+}
 uint32 ComponentHandler::addRef() { return ++mRefs; }
 uint32 ComponentHandler::release() {
   const uint32 left = --mRefs;
   if (left == 0) delete this;
   return left;
 }
-tresult ComponentHandler::beginEdit(ParamID id) { mCalls.push_back({'b', id, 0}); return kResultOk; }
-tresult ComponentHandler::performEdit(ParamID id, ParamValue v) { mCalls.push_back({'p', id, v}); return kResultOk; }
-tresult ComponentHandler::endEdit(ParamID id) { mCalls.push_back({'e', id, 0}); return kResultOk; }
-tresult ComponentHandler::restartComponent(int32 flags) { mCalls.push_back({'r', 0, double(flags)}); return kResultOk; }
+tresult ComponentHandler::beginEdit(ParamID id) {
+  mCalls.push_back({'b', id, 0});
+  return kResultOk;
+}
+tresult ComponentHandler::performEdit(ParamID id, ParamValue v) {
+  mCalls.push_back({'p', id, v});
+  return kResultOk;
+}
+tresult ComponentHandler::endEdit(ParamID id) {
+  mCalls.push_back({'e', id, 0});
+  return kResultOk;
+}
+tresult ComponentHandler::restartComponent(int32 flags) {
+  mCalls.push_back({'r', 0, double(flags)});
+  return kResultOk;
+}
 
 // ---- Module -------------------------------------------------------------------------------
 
@@ -453,7 +492,8 @@ std::unique_ptr<Plugin> Plugin::Create(Module& module, std::string* err, const c
     if (factory->createInstance(ctrlId, IEditController::iid, &c) == kResultOk && c) {
       p->mController = Ref<IEditController>(static_cast<IEditController*>(c));
       p->mSingleObject = false;
-      if (p->mController->initialize(nullptr) != kResultOk) return fail("controller initialize failed");
+      if (p->mController->initialize(nullptr) != kResultOk)
+        return fail("controller initialize failed");
       p->mControllerInitialized = true;
     }
   }
@@ -494,7 +534,8 @@ bool Plugin::Setup(double sampleRate, int maxBlock, bool use64) {
     const int32 n = dir == kInput ? nIn : nOut;
     for (int32 i = 0; i < n; ++i) {
       BusInfo bi{};
-      if (mComponent->getBusInfo(kAudio, dir, i, bi) == kResultOk && (bi.flags & BusInfo::kDefaultActive))
+      if (mComponent->getBusInfo(kAudio, dir, i, bi) == kResultOk &&
+          (bi.flags & BusInfo::kDefaultActive))
         mComponent->activateBus(kAudio, dir, i, true);
     }
   }
@@ -518,10 +559,17 @@ bool Plugin::ProcessAny(bool is64, void* const* in, void* const* out, int n,
   if (mSilence32.size() < need) mSilence32.assign(need, 0.0f);
   if (mSilence64.size() < need) mSilence64.assign(need, 0.0);
   void* mainIn[2] = {in ? in[0] : nullptr, in ? in[1] : nullptr};
-  void* scIn[2] = {is64 ? static_cast<void*>(mSilence64.data()) : static_cast<void*>(mSilence32.data()),
-                   is64 ? static_cast<void*>(mSilence64.data()) : static_cast<void*>(mSilence32.data())};
-  if (is64 && mSc64) { scIn[0] = mSc64[0]; scIn[1] = mSc64[1]; }
-  if (!is64 && mSc32) { scIn[0] = mSc32[0]; scIn[1] = mSc32[1]; }
+  void* scIn[2] = {
+      is64 ? static_cast<void*>(mSilence64.data()) : static_cast<void*>(mSilence32.data()),
+      is64 ? static_cast<void*>(mSilence64.data()) : static_cast<void*>(mSilence32.data())};
+  if (is64 && mSc64) {
+    scIn[0] = mSc64[0];
+    scIn[1] = mSc64[1];
+  }
+  if (!is64 && mSc32) {
+    scIn[0] = mSc32[0];
+    scIn[1] = mSc32[1];
+  }
   void* mainOut[2] = {out ? out[0] : nullptr, out ? out[1] : nullptr};
 
   AudioBusBuffers inputs[2]{};
@@ -575,12 +623,16 @@ int64_t Plugin::ProcessContextRequirements() {
   return r ? static_cast<int64_t>(r->getProcessContextRequirements()) : -1;
 }
 
-bool Plugin::Process(float* const* in, float* const* out, int n, const std::vector<ParamChange>& changes) {
-  return ProcessAny(false, reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), n, changes);
+bool Plugin::Process(float* const* in, float* const* out, int n,
+                     const std::vector<ParamChange>& changes) {
+  return ProcessAny(false, reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out),
+                    n, changes);
 }
 
-bool Plugin::Process64(double* const* in, double* const* out, int n, const std::vector<ParamChange>& changes) {
-  return ProcessAny(true, reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), n, changes);
+bool Plugin::Process64(double* const* in, double* const* out, int n,
+                       const std::vector<ParamChange>& changes) {
+  return ProcessAny(true, reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out),
+                    n, changes);
 }
 
 std::vector<uint8_t> Plugin::GetState() {
@@ -608,7 +660,9 @@ ParameterInfo Plugin::ParamInfo(int index) {
 }
 
 double Plugin::GetParamNormalized(uint32_t id) { return mController->getParamNormalized(id); }
-bool Plugin::SetParamNormalized(uint32_t id, double v) { return mController->setParamNormalized(id, v) == kResultOk; }
+bool Plugin::SetParamNormalized(uint32_t id, double v) {
+  return mController->setParamNormalized(id, v) == kResultOk;
+}
 
 std::string Plugin::ParamString(uint32_t id, double normalized) {
   String128 s{};

@@ -29,14 +29,26 @@ class Ref {
  public:
   Ref() = default;
   explicit Ref(T* adopt) : mPtr(adopt) {}  // takes over one reference
-  Ref(const Ref& o) : mPtr(o.mPtr) { if (mPtr) mPtr->addRef(); }
+  Ref(const Ref& o) : mPtr(o.mPtr) {
+    if (mPtr) mPtr->addRef();
+  }
   Ref(Ref&& o) noexcept : mPtr(o.mPtr) { o.mPtr = nullptr; }
-  Ref& operator=(Ref o) { std::swap(mPtr, o.mPtr); return *this; }
-  ~Ref() { if (mPtr) mPtr->release(); }
+  Ref& operator=(Ref o) {
+    std::swap(mPtr, o.mPtr);
+    return *this;
+  }
+  ~Ref() {
+    if (mPtr) mPtr->release();
+  }
   T* get() const { return mPtr; }
   T* operator->() const { return mPtr; }
   explicit operator bool() const { return mPtr != nullptr; }
-  T* detach() { T* p = mPtr; mPtr = nullptr; return p; }
+  T* detach() {
+    T* p = mPtr;
+    mPtr = nullptr;
+    return p;
+  }
+
  private:
   T* mPtr = nullptr;
 };
@@ -59,9 +71,12 @@ class MemoryStream : public Steinberg::IBStream {
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 addRef() override;
   Steinberg::uint32 release() override;
-  Steinberg::tresult read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
-  Steinberg::tresult write(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;
-  Steinberg::tresult seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
+  Steinberg::tresult read(void* buffer, Steinberg::int32 numBytes,
+                          Steinberg::int32* numBytesRead) override;
+  Steinberg::tresult write(void* buffer, Steinberg::int32 numBytes,
+                           Steinberg::int32* numBytesWritten) override;
+  Steinberg::tresult seek(Steinberg::int64 pos, Steinberg::int32 mode,
+                          Steinberg::int64* result) override;
   Steinberg::tresult tell(Steinberg::int64* pos) override;
 
   const std::vector<uint8_t>& Bytes() const { return mBytes; }
@@ -88,7 +103,9 @@ class ParamValueQueue : public Steinberg::Vst::IParamValueQueue {
   Steinberg::uint32 addRef() override;
   Steinberg::uint32 release() override;
   Steinberg::Vst::ParamID getParameterId() override { return mId; }
-  Steinberg::int32 getPointCount() override { return static_cast<Steinberg::int32>(mPoints.size()); }
+  Steinberg::int32 getPointCount() override {
+    return static_cast<Steinberg::int32>(mPoints.size());
+  }
   Steinberg::tresult getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
                               Steinberg::Vst::ParamValue& value) override;
   Steinberg::tresult addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
@@ -106,7 +123,9 @@ class ParameterChanges : public Steinberg::Vst::IParameterChanges {
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 addRef() override;
   Steinberg::uint32 release() override;
-  Steinberg::int32 getParameterCount() override { return static_cast<Steinberg::int32>(mQueues.size()); }
+  Steinberg::int32 getParameterCount() override {
+    return static_cast<Steinberg::int32>(mQueues.size());
+  }
   Steinberg::Vst::IParamValueQueue* getParameterData(Steinberg::int32 index) override;
   Steinberg::Vst::IParamValueQueue* addParameterData(const Steinberg::Vst::ParamID& id,
                                                      Steinberg::int32& index) override;
@@ -153,8 +172,17 @@ class RunLoop : public Steinberg::Linux::IRunLoop {
  private:
   RunLoop() = default;
   virtual ~RunLoop();
-  struct Timer { Steinberg::Linux::ITimerHandler* h; uint64_t ms; int64_t dueUs; bool live; };
-  struct Fd { Steinberg::Linux::IEventHandler* h; int fd; bool live; };
+  struct Timer {
+    Steinberg::Linux::ITimerHandler* h;
+    uint64_t ms;
+    int64_t dueUs;
+    bool live;
+  };
+  struct Fd {
+    Steinberg::Linux::IEventHandler* h;
+    int fd;
+    bool live;
+  };
   void Dispatch(int waitMs);
   void FireTimers(bool onlyDue);
   void Compact();
@@ -250,12 +278,12 @@ struct ParamChange {
 
 // The timeline a host passes with each block (ProcessData::processContext).
 struct Timeline {
-  bool present = false;          // false: the blocks carry no ProcessContext at all
-  bool continuousValid = true;   // sets kContTimeValid
+  bool present = false;         // false: the blocks carry no ProcessContext at all
+  bool continuousValid = true;  // sets kContTimeValid
   int64_t continuousSamples = 0;
-  int64_t projectSamples = 0;    // always valid when present
-  bool playing = false;          // kPlaying
-  bool cycleActive = false;      // kCycleActive
+  int64_t projectSamples = 0;  // always valid when present
+  bool playing = false;        // kPlaying
+  bool cycleActive = false;    // kCycleActive
   // After each block, move the positions on by its length as a DAW's clock does: the
   // continuous time always, the project time while playing.
   bool advance = true;
@@ -275,7 +303,8 @@ class Plugin {
   // Creates and initialises the first class of category "Audio Module Class" (or the
   // class with the given 16-byte id) and finds its controller: the component itself
   // when it has no separate one.
-  static std::unique_ptr<Plugin> Create(Module& module, std::string* err, const char* cid = nullptr);
+  static std::unique_ptr<Plugin> Create(Module& module, std::string* err,
+                                        const char* cid = nullptr);
   ~Plugin();  // setProcessing(false), setActive(false), terminate, release
 
   Steinberg::Vst::IComponent* Component() const { return mComponent.get(); }
@@ -292,9 +321,14 @@ class Plugin {
   // One block: `in` and `out` are two channels each (the same pointers for in-place).
   // A null `in` passes no input bus buffers. The side-chain bus gets silence (or
   // SetSidechain's buffers).
-  bool Process(float* const* in, float* const* out, int n, const std::vector<ParamChange>& changes = {});
-  bool Process64(double* const* in, double* const* out, int n, const std::vector<ParamChange>& changes = {});
-  void SetSidechain(float* const* sc32, double* const* sc64) { mSc32 = sc32; mSc64 = sc64; }
+  bool Process(float* const* in, float* const* out, int n,
+               const std::vector<ParamChange>& changes = {});
+  bool Process64(double* const* in, double* const* out, int n,
+                 const std::vector<ParamChange>& changes = {});
+  void SetSidechain(float* const* sc32, double* const* sc64) {
+    mSc32 = sc32;
+    mSc64 = sc64;
+  }
   // The timeline passed with the following blocks (none until set).
   void SetTimeline(const Timeline& t) { mTimeline = t; }
   const Timeline& GetTimeline() const { return mTimeline; }
@@ -317,7 +351,8 @@ class Plugin {
 
  private:
   Plugin() = default;
-  bool ProcessAny(bool is64, void* const* in, void* const* out, int n, const std::vector<ParamChange>& changes);
+  bool ProcessAny(bool is64, void* const* in, void* const* out, int n,
+                  const std::vector<ParamChange>& changes);
   std::shared_ptr<Module::Library> mLib;
   Ref<Steinberg::Vst::IComponent> mComponent;
   Ref<Steinberg::Vst::IAudioProcessor> mProcessor;

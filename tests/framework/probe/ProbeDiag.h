@@ -30,27 +30,27 @@ struct Call {
 inline constexpr int kCallsKept = 16;
 
 struct Diag {
-  uint32_t magic;  // 'DIAG'
-  int32_t constructed;         // instances made in this process so far (static counter)
-  int32_t resets;              // OnReset calls
-  int32_t processCalls;        // ProcessBlock calls
+  uint32_t magic;        // 'DIAG'
+  int32_t constructed;   // instances made in this process so far (static counter)
+  int32_t resets;        // OnReset calls
+  int32_t processCalls;  // ProcessBlock calls
   int32_t lastFrames;
-  int32_t blockSize;           // GetBlockSize() at the last reset
-  double sampleRate;           // GetSampleRate() at the last reset
-  uint32_t mxcsrInProcess;     // MXCSR seen inside the last ProcessBlock
+  int32_t blockSize;        // GetBlockSize() at the last reset
+  double sampleRate;        // GetSampleRate() at the last reset
+  uint32_t mxcsrInProcess;  // MXCSR seen inside the last ProcessBlock
   int32_t paramChanges[kNumParams];
   double valueAtChange[kNumParams];  // the parameter's value when OnParamChange ran
   int32_t opens, closes;
   uint64_t lastParent;
-  int32_t editorHostAtOpen;    // the editor host was installed before OpenWindow
+  int32_t editorHostAtOpen;  // the editor host was installed before OpenWindow
   int32_t parentResizes, lastResizeW, lastResizeH;
   int32_t ticks, fdEvents;
   int32_t runLoopActiveAtOpen, runLoopActiveAtTick;
-  int32_t resizeAccepted;      // result of the last EditorResizeFromUI
-  float contentScale;          // ContentScale() at the last tick
-  int32_t eventFd;             // the descriptor the probe's editor registered (-1 none)
-  int32_t moduleExits;         // OnModuleExit calls
-  Call calls[kCallsKept];      // ProcessBlock call k (counted from 1) at calls[(k - 1) % kCallsKept]
+  int32_t resizeAccepted;  // result of the last EditorResizeFromUI
+  float contentScale;      // ContentScale() at the last tick
+  int32_t eventFd;         // the descriptor the probe's editor registered (-1 none)
+  int32_t moduleExits;     // OnModuleExit calls
+  Call calls[kCallsKept];  // ProcessBlock call k (counted from 1) at calls[(k - 1) % kCallsKept]
 };
 
 }  // namespace probe

@@ -1,8 +1,8 @@
 // A product-free plug-in that exercises the framework: a gain with a few parameter kinds,
 // an "editor" without a window that lives on the host's run loop, and a record of every
 // framework call it received (see ProbeDiag.h).
-#include "framework/iplug/IPlugVST3.h"
 #include "ProbeDiag.h"
+#include "framework/iplug/IPlugVST3.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -52,8 +52,10 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     GetParam(probe::kMode)->InitEnum("Mode", 0, {"Scale", "Sidechain", "Constant"});
     GetParam(probe::kCount)->InitInt("Count", 3, 0, 10);
     GetParam(probe::kEnabled)->InitBool("Enabled", true);
-    GetParam(probe::kAction)->InitEnum(
-        "Action", 0, {"None", "DetachInTick", "ResizeInTick", "ReattachInTick", "EditInTick", "InformInTick"});
+    GetParam(probe::kAction)
+        ->InitEnum("Action", 0,
+                   {"None", "DetachInTick", "ResizeInTick", "ReattachInTick", "EditInTick",
+                    "InformInTick"});
     SetTailSize(12345);
     std::memset(&mDiag, 0, sizeof mDiag);
     mDiag.magic = 0x44494147;
@@ -116,8 +118,8 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     mDiag.mxcsrInProcess = _mm_getcsr();
     const iplug::ITimeInfo& t = GetTimeInfo();
     mDiag.calls[(mDiag.processCalls - 1) % probe::kCallsKept] = {
-        n, t.mValid, t.mContinuousValid, t.mProjectValid, t.mPlaying, t.mCycleActive,
-        t.mContinuousSamples, t.mProjectSamples};
+        n,          t.mValid,       t.mContinuousValid,   t.mProjectValid,
+        t.mPlaying, t.mCycleActive, t.mContinuousSamples, t.mProjectSamples};
     const double gain = GetParam(probe::kGain)->Value();
     const int mode = GetParam(probe::kMode)->Int();
     for (int c = 0; c < 2; ++c) {
@@ -156,17 +158,13 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
     mDiag.runLoopActiveAtTick = host->RunLoopActive(this);
     mDiag.contentScale = host->ContentScale();
     switch (GetParam(probe::kAction)->Int()) {
-      case probe::kActDetachInTick:
-        host->DetachRunLoop(this);
-        break;
+      case probe::kActDetachInTick: host->DetachRunLoop(this); break;
       case probe::kActResizeInTick: {
         const int w = GetEditorWidth() + 20;
         mDiag.resizeAccepted = EditorResizeFromUI(w, w / 2, true);
         break;
       }
-      case probe::kActReattachInTick:
-        host->AttachRunLoop(this, 16, mFd);
-        break;
+      case probe::kActReattachInTick: host->AttachRunLoop(this, 16, mFd); break;
       case probe::kActEditInTick:
         BeginInformHostOfParamChange(probe::kGain);
         SendParameterValueFromUI(probe::kGain, probe::kEditGain1);
@@ -184,11 +182,8 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
         SendParameterValueFromUI(-1, 0.5);
         EndInformHostOfParamChange(probe::kNumParams);
         break;
-      case probe::kActInformInTick:
-        InformHostOfParamValuesChanged();
-        break;
-      default:
-        break;
+      case probe::kActInformInTick: InformHostOfParamValuesChanged(); break;
+      default: break;
     }
   }
 

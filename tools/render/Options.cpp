@@ -12,16 +12,21 @@ namespace {
 
 struct Range {
   double lo, hi;
-  const char* unit;  // printed after the range, may be empty
+  std::string unit;  // printed after the range, may be empty
 };
 
-constexpr Range kSensitivity{0.0, 1.0, ""};
-constexpr Range kAttack{0.1, 100.0, " ms"};
-constexpr Range kRelease{5.0, 2000.0, " ms"};
-constexpr Range kMix{-24.0, 24.0, " dB"};
-constexpr Range kBlock{1, 8192, " samples"};
-constexpr Range kRate{8000, 384000, " Hz"};
-constexpr Range kLength{0.1, 3600.0, " s"};
+// The plug-in's own ranges: a value the tool accepts is one the plug-in keeps as given.
+Range ParamRange(ondrel::EOndrelParam p) {
+  const ondrel::ParamSpec& spec = ondrel::kParamSpecs[p];
+  return Range{spec.min, spec.max, *spec.unit != '\0' ? std::string(" ") + spec.unit : ""};
+}
+const Range kSensitivity = ParamRange(ondrel::kSensitivity);
+const Range kAttack = ParamRange(ondrel::kAttack);
+const Range kRelease = ParamRange(ondrel::kRelease);
+const Range kMix = ParamRange(ondrel::kMix);
+const Range kBlock{1, 8192, " samples"};
+const Range kRate{8000, 384000, " Hz"};
+const Range kLength{0.1, 3600.0, " s"};
 
 std::string FormatNumber(double v) {
   char buf[32];
@@ -68,6 +73,14 @@ std::string DefaultPluginPath() {
   return dir + "/.vst3/Ondrel.vst3";
 }
 
+// "  --attack MS          0.1..100 ms (default 5)"
+static std::string ParamHelp(const char* option, ondrel::EOndrelParam p) {
+  std::string line = std::string("  ") + option;
+  line.resize(23, ' ');
+  return line + RangeText(ParamRange(p)) + " (default " + FormatNumber(ondrel::ParamDefault(p)) +
+         ")\n";
+}
+
 std::string UsageText() {
   return "Usage: ondrel-render [options]\n"
          "\n"
@@ -87,11 +100,10 @@ std::string UsageText() {
          "gain\n"
          "  --plugin PATH        Ondrel.vst3 bundle (default: ~/.vst3/Ondrel.vst3)\n"
          "\n"
-         "Plug-in parameters (the same on every instance):\n"
-         "  --sensitivity X      0..1 (default 0.5)\n"
-         "  --attack MS          0.1..100 ms (default 5)\n"
-         "  --release MS         5..2000 ms (default 80)\n"
-         "  --mix DB             -24..24 dB (default 0)\n"
+         "Plug-in parameters (the same on every instance):\n" +
+         ParamHelp("--sensitivity X", ondrel::kSensitivity) +
+         ParamHelp("--attack MS", ondrel::kAttack) + ParamHelp("--release MS", ondrel::kRelease) +
+         ParamHelp("--mix DB", ondrel::kMix) +
          "\n"
          "Rendering:\n"
          "  --block N            samples per process call, 1..8192 (default 512)\n"

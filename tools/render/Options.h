@@ -1,6 +1,8 @@
 #pragma once
 // Command line of ondrel-render. Parsing never exits or prints: it returns the options or
 // a message that names the offending option and, for numbers, the accepted range.
+#include "engine/Parameters.h"
+
 #include <string>
 #include <vector>
 
@@ -13,10 +15,10 @@ struct Options {
   std::string outDir;        // demo mode: four files in one folder
   std::string plotPath;      // optional PNG
   std::string pluginPath;    // the Ondrel.vst3 bundle
-  double sensitivity = 0.5;
-  double attackMs = 5.0;
-  double releaseMs = 80.0;
-  double mixDb = 0.0;
+  double sensitivity = ondrel::ParamDefault(ondrel::kSensitivity);
+  double attackMs = ondrel::ParamDefault(ondrel::kAttack);
+  double releaseMs = ondrel::ParamDefault(ondrel::kRelease);
+  double mixDb = ondrel::ParamDefault(ondrel::kMix);
   int block = 512;
   int rate = 48000;  // built-in material only
   bool rateGiven = false;

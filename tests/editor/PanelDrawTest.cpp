@@ -60,6 +60,8 @@ bool IsOrange(Rgb c) { return c.r - c.b > 80; }
 class PanelDrawTest : public ::testing::Test {
  protected:
   void OpenAt(int w, int h) {
+    // An editor still open on the previous instance is closed before that instance goes.
+    win.Close();
     plugin = edtest::MakePlugin();
     ASSERT_TRUE(win.Open(plugin.get(), w, h)) << win.Error();
     ui = win.ui();

@@ -10,8 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <glad/gl.h>
 
+#include <boost/interprocess/shared_memory_object.hpp>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -130,4 +132,12 @@ BENCHMARK(BM_Tick)
     ->Args({1440, 640})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // A segment of its own, so neither a running DAW nor a test run shares it; removed after.
+  setenv("ONDREL_REGISTRY_SUFFIX", "_draw_bench", 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName());
+  return 0;
+}

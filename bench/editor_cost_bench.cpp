@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/interprocess/shared_memory_object.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -229,6 +231,10 @@ void Row(const char* what, const Usage& now, const Usage& before) {
 }  // namespace
 
 int main() {
+  // A segment of its own, so neither a running DAW nor a test run shares it; removed at exit.
+  setenv("ONDREL_REGISTRY_SUFFIX", "_editor_cost_bench", 0);
+  std::atexit(
+      [] { boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName()); });
   if (Display* probe = XOpenDisplay(nullptr)) {
     XCloseDisplay(probe);
   } else {

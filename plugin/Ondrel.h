@@ -61,9 +61,6 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void PublishRole();
   // Copies mInstanceName into the own slot's name (lock budget 1 + 50). Main thread.
   void PublishName();
-  // The audio thread's consistent copy of mPersistedPeerName; false while a main-thread
-  // write is in progress (the caller then simply tries again next block).
-  bool CopyPersistedPeerName(char (&out)[kNameSize]) const;
 
   using iplug::IPlugVST3::OnParamChange;
 
@@ -84,9 +81,6 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   bool mPrepared = false;
   std::thread mHeartbeatThread;
   StopSignal mStopHeartbeat;
-  // Sequence counter guarding mPersistedPeerName for the audio thread: odd while the main
-  // thread rewrites the name (SetPersistedPeerName, state restore).
-  std::atomic<uint32_t> mPeerNameSeq{0};
 
   static std::atomic<int> sInstanceCounter;
 };

@@ -23,7 +23,7 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   // asking every block until it does.
   if (mSHM.mFollowedId.load() == 0) {
     char peerName[kNameSize];
-    if (CopyPersistedPeerName(peerName) && peerName[0] != '\0') mSHM.TryRepairByName(peerName);
+    if (mSHM.CopyPeerName(peerName) && peerName[0] != '\0') mSHM.TryRepairByName(peerName);
   }
 
   // The framework hands over two valid input and two valid output channels for every
@@ -95,14 +95,5 @@ void Ondrel::SyncAllParams() {
   for (int i = 0; i < NParams(); ++i) SyncParam(i);
 }
 
-bool Ondrel::CopyPersistedPeerName(char (&out)[kNameSize]) const {
-  const uint32_t before = mPeerNameSeq.load(std::memory_order_acquire);
-  if (before & 1u) return false;
-  for (int i = 0; i < kNameSize; ++i) out[i] = LoadRelaxed(mPersistedPeerName[i]);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (mPeerNameSeq.load(std::memory_order_relaxed) != before) return false;
-  out[kNameSize - 1] = '\0';
-  return true;
-}
 
 }  // namespace ondrel

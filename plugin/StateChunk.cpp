@@ -141,16 +141,10 @@ void Ondrel::SetInstanceName(const char* name) {
 }
 
 void Ondrel::SetPersistedPeerName(const char* name) {
-  // The audio thread reads this name every block while unlinked; the odd sequence value
-  // tells it a rewrite is under way, so it never repairs by a half-written name.
-  char next[kNameSize];
-  CopyNameZeroFilled(next, name);
-  const uint32_t seq = mPeerNameSeq.load(std::memory_order_relaxed);
-  mPeerNameSeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (int i = 0; i < kNameSize; ++i) StoreRelaxed(mPersistedPeerName[i], next[i]);
-  mPeerNameSeq.store(seq + 2, std::memory_order_release);
-  mSHM.SetPeerName(next);  // the heartbeat thread re-links by it when no editor is open
+  // This copy serves the main thread (editor, chunk). The audio thread and the heartbeat
+  // read the client's sequenced copy, so neither ever repairs by a half-written name.
+  CopyNameZeroFilled(mPersistedPeerName, name);
+  mSHM.SetPeerName(mPersistedPeerName);
 }
 
 }  // namespace ondrel

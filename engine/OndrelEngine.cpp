@@ -81,8 +81,8 @@ float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
   uint32_t peerWrites = 0;
   const bool found = shm.ReadRemoteSnapshot(peerFast, peerSlow, onset, peerId, peerWrites);
   // A peer that stopped publishing leaves its last onset behind; it is not believed.
-  onset = mProcessor.mPeerStaleness.Onset(found, peerId, peerWrites, onset, n,
-                                          LoadRelaxed(mProcessor.mSampleRate));
+  onset = mPeerStaleness.Onset(found, peerId, peerWrites, onset, n,
+                               LoadRelaxed(mProcessor.mSampleRate));
   const float base = std::pow(10.0f, LoadRelaxed(mProcessor.mMixDb) / 20.0f);
   return TargetGain(base, found ? LoadRelaxed(mProcessor.mSensitivity) : 0.0f, onset);
 }

@@ -8,6 +8,7 @@
 #include "engine/OndrelProcessor.h"
 #include "engine/OnsetTimeline.h"
 #include "engine/Parameters.h"
+#include "engine/PeerStaleness.h"
 
 namespace ondrel {
 
@@ -57,6 +58,7 @@ class OndrelEngine {
 
   int mRole = kRoleBoth;
   TimelineCursor mCursor;
+  PeerStaleness mPeerStaleness;  // is the followed peer still publishing?
   OnsetTimeline::Writer mTimelineWriter;
   float mLeft[kPieceFrames];
   float mRight[kPieceFrames];

@@ -6,8 +6,6 @@
 // thread; each is a single 32-bit value (relaxed access suffices, as on x86-64).
 #include "engine/Parameters.h"
 
-#include "engine/PeerStaleness.h"
-
 namespace ondrel {
 
 class OndrelSHM;
@@ -31,7 +29,6 @@ class OndrelProcessor {
   float mGain = 1.0f;
   float mGainAttackCoef = 0.0f;
   float mGainReleaseCoef = 0.0f;
-  PeerStaleness mPeerStaleness;  // audio thread: is the followed peer still publishing?
 
   void reset(double sampleRate);
   // Recomputes the four follower coefficients from mAttackMs/mReleaseMs (all 1 when the

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -228,26 +229,7 @@ void Row(const char* what, const Usage& now, const Usage& before) {
               before.cpuPercent, before.fps);
 }
 
-}  // namespace
-
-int main() {
-  // A segment of its own, so neither a running DAW nor a test run shares it; removed at exit.
-  setenv("ONDREL_REGISTRY_SUFFIX", "_editor_cost_bench", 0);
-  std::atexit(
-      [] { boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName()); });
-  if (Display* probe = XOpenDisplay(nullptr)) {
-    XCloseDisplay(probe);
-  } else {
-    std::fprintf(stderr, "editor_cost_bench: no X display\n");
-    return 1;
-  }
-  std::printf(
-      "editor_cost_bench: CPU of this whole process (all threads) as %% of one core, "
-      "frames drawn per second; %.0f s each, ticked at 60 Hz\n",
-      kSeconds);
-  std::printf("  %-44s %-22s | %s\n", "", "now",
-              "earlier (every tick, polygon scope, no still layer)");
-
+void UsageRows() {
   Usage now[3], before[3];
   for (int earlier = 0; earlier < 2; ++earlier) {
     UseEarlierDrawing(earlier != 0);
@@ -277,7 +259,30 @@ int main() {
       static_cast<unsigned long long>(before[1].frames),
       static_cast<unsigned long long>(now[2].frames),
       static_cast<unsigned long long>(before[2].frames));
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A segment of its own, so neither a running DAW nor a test run shares it; removed at exit.
+  setenv("ONDREL_REGISTRY_SUFFIX", "_editor_cost_bench", 0);
+  std::atexit(
+      [] { boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName()); });
+  if (Display* probe = XOpenDisplay(nullptr)) {
+    XCloseDisplay(probe);
+  } else {
+    std::fprintf(stderr, "editor_cost_bench: no X display\n");
+    return 1;
+  }
+  std::printf(
+      "editor_cost_bench: CPU of this whole process (all threads) as %% of one core, "
+      "frames drawn per second; %.0f s each, ticked at 60 Hz\n",
+      kSeconds);
+  std::printf("  %-44s %-22s | %s\n", "", "now",
+              "earlier (every tick, polygon scope, no still layer)");
+
+  // 'draw' runs only the one-draw rows, for profiling a pass.
+  if (argc < 2 || std::string(argv[1]) != "draw") UsageRows();
   std::printf("  one draw, all-thread CPU (ms)                 now     earlier   ratio\n");
   for (const bool full : {true, false}) {
     for (const auto& [w, h] : {std::pair{720, 320}, std::pair{1440, 640}}) {

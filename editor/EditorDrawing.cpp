@@ -6,6 +6,7 @@
 #include "editor/NanoVGGL.h"
 #include "editor/OndrelUI.h"
 #include "editor/PanelLayout.h"
+#include "editor/PanelPalette.h"
 #include "editor/SliderScale.h"
 
 #include <cmath>
@@ -16,14 +17,14 @@ namespace ondrel {
 
 namespace {
 
-NVGcolor Panel() { return nvgRGB(26, 26, 30); }
-NVGcolor Accent() { return nvgRGB(255, 140, 0); }
-NVGcolor LightText() { return nvgRGB(232, 232, 232); }
-NVGcolor DimText() { return nvgRGB(128, 128, 144); }
-NVGcolor Divider() { return nvgRGB(42, 42, 42); }
-NVGcolor Warning() { return nvgRGB(224, 95, 76); }
+NVGcolor Colour(palette::Rgb c) { return nvgRGB(c.r, c.g, c.b); }
+NVGcolor Panel() { return Colour(palette::kPanel); }
+NVGcolor Accent() { return Colour(palette::kAccent); }
+NVGcolor LightText() { return Colour(palette::kLightText); }
+NVGcolor DimText() { return Colour(palette::kDimText); }
+NVGcolor Divider() { return Colour(palette::kDivider); }
+NVGcolor Warning() { return Colour(palette::kWarning); }
 
-constexpr float kClear = 0.051f;
 constexpr float kMinScale = 0.4f;
 constexpr float kMaxScale = 4.0f;
 
@@ -131,11 +132,17 @@ void OndrelUI::Draw() {
   const int w = static_cast<int>(W);
   const int h = static_cast<int>(H);
   const auto clear = [](GLbitfield buffers) {
-    glClearColor(kClear, kClear, kClear, 1.0f);
+    const palette::Rgb c = palette::kClear;
+    glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
     glClear(buffers);
   };
-  const auto frame = [&](bool withScope) {
+  const auto frame = [&](bool withScope, bool upsideDown) {
     nvgBeginFrame(vg, W / s, H / s, s);
+    if (upsideDown) {
+      // Mirrored about the viewport's middle row: the copy into the view mirrors it back.
+      nvgTranslate(vg, 0.0f, H / s);
+      nvgScale(vg, 1.0f, -1.0f);
+    }
     nvgTranslate(vg, mOffsetX, mOffsetY);
     DrawElements(s, withScope);
     nvgEndFrame(vg);
@@ -147,8 +154,10 @@ void OndrelUI::Draw() {
     if (mLayer.stale || mDirty || ShownChanged()) {
       BindPanelLayer(true);
       glViewport(0, 0, w, h);
-      clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      frame(false);
+      // Depth is cleared with the stencil although nothing uses it: the two share one
+      // buffer, which is then filled whole instead of masked byte by byte.
+      clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      frame(false, true);
       BindPanelLayer(false);
       mLayer.stale = false;
     }
@@ -160,7 +169,7 @@ void OndrelUI::Draw() {
   } else {
     glViewport(vx, vy, w, h);
     clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    frame(true);
+    frame(true, false);
   }
   RecordShown();
 }
@@ -277,14 +286,9 @@ void OndrelUI::DrawElements(float s, bool withScope) {
       nvgStroke(vg);
     }
 
-    // Scope: the box, the trace (ScopeTrace.cpp) and its label.
-    if (shapes) {
-      if (withScope) {
-        DrawScope(s);
-      } else {
-        DrawPlainScopeBox();
-      }
-    }
+    // Scope: the box with its trace is one image (ScopeTrace.cpp), drawn here, or with the
+    // still layer written into the layer after this pass; then its label.
+    if (shapes && withScope) DrawScope(s);
     if (texts) {
       Text(vg, mFont, 10, kAlignLeftBaseline, DimText(), layout::kScopeLabel,
            role == kRoleReceiver ? "scope: remote envelope (1.5 s)"

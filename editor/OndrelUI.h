@@ -49,11 +49,10 @@ class OndrelUI {
   void DestroyResources();       // unrealize
   void RefreshPeerList();
   void Draw();
-  void DrawScope(float scale);  // the scope box and trace, inside Draw's frame
-  void DrawPlainScopeBox();
-  // The trace's pixels over the box (ScopeTrace.cpp) into mScopePixels, for the view's
-  // pixel rectangle x, y (from the top left), w, h; rows top first unless bottomUp.
-  void TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y, int* w, int* h);
+  void DrawScope(float scale);  // the scope box with its trace, inside Draw's frame
+  // The scope box with its trace as opaque pixels (ScopeTrace.cpp) into mScopePixels, for
+  // the view's pixel rectangle x, y (from the top left), w, h; rows top first.
+  void ScopePixels(float scale, bool bgra, int* x, int* y, int* w, int* h);
   // Every element of the panel in design units, inside a frame; the scope only when asked.
   void DrawElements(float scale, bool withScope);
   int HitTest(float x, float y) const;
@@ -148,12 +147,13 @@ class OndrelUI {
   Shown mShown;
   std::vector<float> mScopeNext;  // the snapshot's landing buffer, swapped in on change
 
-  // The scope trace's image when drawn without the still layer (ScopeTrace.cpp), one
+  // The scope's image when drawn without the still layer (ScopeTrace.cpp), one
   // texel per backing pixel, made with the drawing resources' context.
   int mScopeImage = -1;
   int mScopeImageW = 0;
   int mScopeImageH = 0;
-  std::vector<unsigned char> mScopePixels;
+  std::vector<uint32_t> mScopePixels;  // one whole pixel per entry, in the texture's byte order
+  std::vector<float> mTraceTops;       // the outline's top row per pixel column
 
   // The still layer (PanelLayer.cpp): the panel without the scope, kept in an offscreen
   // framebuffer of the drawable's size and copied into the view for each frame.

@@ -7,6 +7,12 @@
 // the scope image. The layer is drawn exactly as the view would be (same size, same
 // clear colour, opaque), so the copied pixels are the ones a direct pass would give.
 //
+// The layer is kept upside down. A window's buffers run top down on Mesa's renderers and
+// a framebuffer object's bottom up, so a copy between the two in the same orientation
+// is a mirroring copy, which llvmpipe makes by drawing a textured quad (1 ms at 720x320,
+// 4 ms at 1440x640); from an upside-down layer it copies row for row, as plain memory
+// (0.1 ms). Where both run the same way, the mirrored copy costs what a straight one would.
+//
 // Framebuffer objects are not part of OpenGL 2.1: their functions are looked up when the
 // drawing resources are made, and without them every frame is drawn directly.
 #include "editor/EditorTestSeams.h"
@@ -33,7 +39,6 @@ constexpr GLenum kColorAttachment0 = 0x8CE0;
 constexpr GLenum kDepthStencilAttachment = 0x821A;
 constexpr GLenum kDepth24Stencil8 = 0x88F0;
 constexpr GLenum kFramebufferComplete = 0x8CD5;
-constexpr GLenum kRgba8 = 0x8058;
 
 struct FboFunctions {
   void(APIENTRY* genFramebuffers)(GLsizei, GLuint*) = nullptr;
@@ -125,13 +130,15 @@ bool OndrelUI::PanelLayerReady(int w, int h) {
 
   DeletePanelLayer();
   sFbo.genFramebuffers(1, &mLayer.framebuffer);
-  // A texture whose pixels are in the window's byte order (BGRA): the copy into the view
-  // is then a plain copy on a software renderer rather than a drawn quad.
+  // A texture in the window's byte order (BGRA), so that the copy into the view is a
+  // plain copy on a software renderer. The format is left unsized on purpose: Mesa then
+  // stores it in the byte order of the pixels given here, while a sized RGBA8 is stored
+  // as RGBA and every copy converts each pixel.
   glGenTextures(1, &mLayer.colour);
   glBindTexture(GL_TEXTURE_2D, mLayer.colour);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, kRgba8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   glBindTexture(GL_TEXTURE_2D, 0);
   sFbo.genRenderbuffers(1, &mLayer.stencil);
   sFbo.bindRenderbuffer(kRenderbuffer, mLayer.stencil);
@@ -162,25 +169,24 @@ void OndrelUI::BindPanelLayer(bool bound) {
 void OndrelUI::CopyPanelLayer(int x, int y) {
   sFbo.bindFramebuffer(kReadFramebuffer, mLayer.framebuffer);
   sFbo.bindFramebuffer(kDrawFramebuffer, 0);
-  sFbo.blitFramebuffer(0, 0, mLayer.w, mLayer.h, x, y, x + mLayer.w, y + mLayer.h,
+  sFbo.blitFramebuffer(0, 0, mLayer.w, mLayer.h, x, y + mLayer.h, x + mLayer.w, y,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
   sFbo.bindFramebuffer(kFramebuffer, 0);
 }
 
 void OndrelUI::WriteScopeToPanelLayer(float scale) {
   int x = 0, y = 0, w = 0, h = 0;
-  TracePixels(scale, true, true, &x, &y, &w, &h);
-  // The layer's rows run bottom up, as OpenGL's do.
-  const int bottom = mLayer.h - (y + h);
+  // The layer is upside down, so its rows run top down like the view's.
+  ScopePixels(scale, true, &x, &y, &w, &h);
   const int x0 = std::max(0, x);
-  const int y0 = std::max(0, bottom);
+  const int y0 = std::max(0, y);
   const int x1 = std::min(mLayer.w, x + w);
-  const int y1 = std::min(mLayer.h, bottom + h);
-  if (x1 <= x0 || y1 <= y0) return;  // the view is too small to show the trace
+  const int y1 = std::min(mLayer.h, y + h);
+  if (x1 <= x0 || y1 <= y0) return;  // the view is too small to show the scope
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, x0 - x);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, y0 - bottom);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, y0 - y);
   glBindTexture(GL_TEXTURE_2D, mLayer.colour);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_BGRA, GL_UNSIGNED_BYTE,
                   mScopePixels.data());

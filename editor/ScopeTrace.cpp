@@ -1,18 +1,20 @@
-// The scope trace: the filled envelope of the last 1.5 s, peak-decimated into columns and
-// normalised to the history's largest value.
+// The scope: a box with the filled envelope of the last 1.5 s, peak-decimated into columns
+// and normalised to the history's largest value.
 //
-// The envelope is computed as opaque pixels over the box's colour: each pixel column is
+// The whole box is computed here as opaque pixels, over the panel's clear colour: the
+// box's rounded edges by their coverage, and inside it the envelope, each pixel column
 // filled from the baseline up to the trace's height there, its top pixel covered in
-// proportion. The pixels form the smallest pixel rectangle around the trace; the box is
-// flat there (its rounded corners lie outside), so the rectangle replaces the box's own
-// pixels exactly. With the still layer (PanelLayer.cpp) the rectangle is written straight
-// into the layer; otherwise it is drawn as an image over the plain box. Drawn as a filled
-// polygon instead, the concave outline needs a stencil pass, a cover pass and an
-// anti-aliased fringe, which on a software renderer cost about half of the whole frame.
+// proportion. The pixels form the smallest pixel rectangle around the box, and nothing
+// else of the panel reaches into it. With the still layer (PanelLayer.cpp) the rectangle
+// is written straight into the layer; otherwise it is drawn as one image, texel for pixel.
+// A renderer would otherwise shade the box once and the trace over it again, and drawn
+// as a filled polygon the concave outline needs a stencil pass, a cover pass and an
+// anti-aliased fringe: on a software renderer that was about half of the whole frame.
 #include "editor/EditorTestSeams.h"
 #include "editor/NanoVGGL.h"
 #include "editor/OndrelUI.h"
 #include "editor/PanelLayout.h"
+#include "editor/PanelPalette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +32,6 @@ using layout::kTraceLeft;
 
 // The trace is normalised to the buffer's peak, but never magnifies a near-silent one.
 constexpr float kMinPeak = 0.05f;
-constexpr unsigned char kBoxRgb[3] = {8, 8, 10};
-constexpr unsigned char kTraceRgb[3] = {230, 200, 90};
-constexpr unsigned char kTraceAlpha = 180;
 
 #ifdef ONDREL_TEST_SEAMS
 bool sPolygonScope = false;
@@ -59,12 +58,13 @@ void ColumnHeights(const std::vector<float>& scope, float* heights) {
   }
 }
 
-// The trace's pixel rectangle in the view: whole pixels around the baseline's span and
-// the trace's full height, in backing pixels from the view's top left.
+// The box's pixel rectangle in the view: whole pixels around it, in backing pixels from
+// the view's top left.
 struct PixelRect {
   int x = 0, y = 0, w = 0, h = 0;
 };
-PixelRect TraceRect(float scale, float offsetX, float offsetY) {
+PixelRect BoxRect(float scale, float offsetX, float offsetY) {
+  const layout::Rect& box = layout::kScopeBox;
   const auto lo = [&](float design, float off) {
     return static_cast<int>(std::floor((design + off) * scale));
   };
@@ -72,11 +72,25 @@ PixelRect TraceRect(float scale, float offsetX, float offsetY) {
     return static_cast<int>(std::ceil((design + off) * scale));
   };
   PixelRect r;
-  r.x = lo(kTraceLeft, offsetX);
-  r.y = lo(kTraceBase - kTraceHeight, offsetY);
-  r.w = std::max(1, hi(layout::kTraceRight, offsetX) - r.x);
-  r.h = std::max(1, hi(kTraceBase, offsetY) - r.y);
+  r.x = lo(box.x, offsetX);
+  r.y = lo(box.y, offsetY);
+  r.w = std::max(1, hi(box.x + box.w, offsetX) - r.x);
+  r.h = std::max(1, hi(box.y + box.h, offsetY) - r.y);
   return r;
+}
+
+// One pixel in the given byte order, opaque.
+uint32_t Pixel(float r, float g, float b, bool bgra) {
+  const auto byte = [](float v) { return static_cast<unsigned char>(v + 0.5f); };
+  const unsigned char c[4] = {byte(bgra ? b : r), byte(g), byte(bgra ? r : b), 255};
+  uint32_t p = 0;
+  std::memcpy(&p, c, 4);
+  return p;
+}
+
+// a over b by a's coverage, channel by channel, as the renderer blends.
+float Over(unsigned char a, unsigned char b, float coverage) {
+  return static_cast<float>(b) + (static_cast<float>(a) - static_cast<float>(b)) * coverage;
 }
 
 #ifdef ONDREL_TEST_SEAMS
@@ -95,8 +109,8 @@ void SetPolygonScope(bool polygon) { sPolygonScope = polygon; }
 }  // namespace test_seams
 #endif
 
-void OndrelUI::TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y, int* w, int* h) {
-  const PixelRect rect = TraceRect(scale, mOffsetX, mOffsetY);
+void OndrelUI::ScopePixels(float scale, bool bgra, int* x, int* y, int* w, int* h) {
+  const PixelRect rect = BoxRect(scale, mOffsetX, mOffsetY);
   *x = rect.x;
   *y = rect.y;
   *w = rect.w;
@@ -104,31 +118,47 @@ void OndrelUI::TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y
   float heights[kTraceColumns] = {};
   if (!mScope.empty()) ColumnHeights(mScope, heights);
 
-  // The trace over the box's colour, blended here as the renderer would blend it, one
-  // whole pixel per entry in the pixels' byte order.
-  uint32_t blend[256];  // box colour -> trace colour by coverage, in 1/255 steps
-  const int r = bgra ? 2 : 0;
-  const int b = bgra ? 0 : 2;
+  using palette::kClear;
+  using palette::kScopeBox;
+  using palette::kTrace;
+  // Inside the box's flat part: the trace over the box's colour by the trace's coverage,
+  // in 1/255 steps.
+  uint32_t blend[256];
   for (int k = 0; k < 256; ++k) {
-    const float a = kTraceAlpha / 255.0f * static_cast<float>(k) / 255.0f;
-    unsigned char c[4] = {0, 0, 0, 255};
-    const int dst[3] = {r, 1, b};
-    for (int ch = 0; ch < 3; ++ch) {
-      c[dst[ch]] = static_cast<unsigned char>(
-          static_cast<float>(kBoxRgb[ch]) +
-          (static_cast<float>(kTraceRgb[ch]) - static_cast<float>(kBoxRgb[ch])) * a + 0.5f);
-    }
-    std::memcpy(&blend[k], c, 4);
+    const float a = palette::kTraceAlpha / 255.0f * static_cast<float>(k) / 255.0f;
+    blend[k] = Pixel(Over(kTrace.r, kScopeBox.r, a), Over(kTrace.g, kScopeBox.g, a),
+                     Over(kTrace.b, kScopeBox.b, a), bgra);
   }
+
+  // The box in backing pixels, shrunk by its radius: a pixel centre's distance from that
+  // inner rectangle, less the radius, is its signed distance from the rounded outline.
+  const layout::Rect& box = layout::kScopeBox;
+  const float radius = box.radius * scale;
+  const float left = (box.x + mOffsetX) * scale - static_cast<float>(rect.x) + radius;
+  const float right = (box.x + box.w + mOffsetX) * scale - static_cast<float>(rect.x) - radius;
+  const float top = (box.y + mOffsetY) * scale - static_cast<float>(rect.y) + radius;
+  const float bottom = (box.y + box.h + mOffsetY) * scale - static_cast<float>(rect.y) - radius;
+  // How much of a pixel the box covers: a one-pixel ramp across the outline, as the
+  // renderer's anti-aliased fringe gives.
+  const auto boxCoverage = [&](float cx, float cy) {
+    const float dx = std::max({left - cx, cx - right, 0.0f});
+    const float dy = std::max({top - cy, cy - bottom, 0.0f});
+    const float outside = std::sqrt(dx * dx + dy * dy) - radius;
+    return std::clamp(0.5f - outside, 0.0f, 1.0f);
+  };
 
   // Each pixel column takes the outline's height at its centre (the outline runs straight
   // from column to column); a pixel row is covered by the part of it below the outline.
   const size_t count = static_cast<size_t>(rect.w) * static_cast<size_t>(rect.h);
-  if (mScopePixels.size() < count * 4) mScopePixels.resize(count * 4);
+  if (mScopePixels.size() < count) mScopePixels.resize(count);
   const float baseRow = (kTraceBase + mOffsetY) * scale - static_cast<float>(rect.y);
   const float columnsPerUnit =
       static_cast<float>(kTraceColumns - 1) / (layout::kTraceRight - kTraceLeft);
-  unsigned char* const px = mScopePixels.data();
+  // The outline's top row per pixel column first, then the pixels row by row, in the
+  // order they are stored.
+  if (mTraceTops.size() < static_cast<size_t>(rect.w))
+    mTraceTops.resize(static_cast<size_t>(rect.w));
+  float* const tops = mTraceTops.data();
   for (int c = 0; c < rect.w; ++c) {
     const float xd = (static_cast<float>(rect.x + c) + 0.5f) / scale - mOffsetX;
     float height = 0.0f;
@@ -138,37 +168,51 @@ void OndrelUI::TracePixels(float scale, bool bgra, bool bottomUp, int* x, int* y
       const float f = u - static_cast<float>(j0);
       height = heights[j0] + (heights[j0 + 1] - heights[j0]) * f;
     }
-    const float topRow = baseRow - height * scale;
-    for (int row = 0; row < rect.h; ++row) {
-      const float top = std::max(static_cast<float>(row), topRow);
-      const float bottom = std::min(static_cast<float>(row + 1), baseRow);
-      const float cover = bottom > top ? bottom - top : 0.0f;
-      const int k = static_cast<int>(cover * 255.0f + 0.5f);
-      const int stored = bottomUp ? rect.h - 1 - row : row;
-      std::memcpy(px + (static_cast<size_t>(stored) * static_cast<size_t>(rect.w) +
-                        static_cast<size_t>(c)) *
-                           4,
-                  &blend[k], 4);
+    tops[c] = baseRow - height * scale;
+  }
+  // Pixels whose centres lie at least half a pixel inside the outline are wholly covered.
+  const float flatLeft = left - radius + 0.5f;
+  const float flatRight = right + radius - 0.5f;
+  for (int row = 0; row < rect.h; ++row) {
+    uint32_t* const line =
+        mScopePixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rect.w);
+    const float cy = static_cast<float>(row) + 0.5f;
+    const bool flatRow = cy >= top && cy <= bottom;
+    const float rowTop = static_cast<float>(row);
+    const float rowBottom = std::min(static_cast<float>(row + 1), baseRow);
+    for (int c = 0; c < rect.w; ++c) {
+      const float t = std::max(rowTop, tops[c]);
+      const float trace = rowBottom > t ? rowBottom - t : 0.0f;
+      const float cx = static_cast<float>(c) + 0.5f;
+      const float inBox = flatRow && cx >= flatLeft && cx <= flatRight ? 1.0f : boxCoverage(cx, cy);
+      if (inBox >= 1.0f) {
+        line[c] = blend[static_cast<int>(trace * 255.0f + 0.5f)];
+        continue;
+      }
+      // An edge of the box: the box over the clear colour, and the trace (which stays in
+      // the flat part at every scale the view allows) over that.
+      const float a = palette::kTraceAlpha / 255.0f * trace;
+      const auto channel = [&](unsigned char traceC, unsigned char boxC, unsigned char clearC) {
+        const float under = Over(boxC, clearC, inBox);
+        return under + (static_cast<float>(traceC) - under) * a;
+      };
+      line[c] =
+          Pixel(channel(kTrace.r, kScopeBox.r, kClear.r), channel(kTrace.g, kScopeBox.g, kClear.g),
+                channel(kTrace.b, kScopeBox.b, kClear.b), bgra);
     }
   }
 }
 
-void OndrelUI::DrawPlainScopeBox() {
-  NVGcontext* vg = mVG;
-  const layout::Rect& box = layout::kScopeBox;
-  nvgBeginPath(vg);
-  nvgRoundedRect(vg, box.x, box.y, box.w, box.h, box.radius);
-  nvgFillColor(vg, nvgRGB(kBoxRgb[0], kBoxRgb[1], kBoxRgb[2]));
-  nvgFill(vg);
-}
-
 void OndrelUI::DrawScope(float scale) {
   NVGcontext* vg = mVG;
-  DrawPlainScopeBox();
-  if (mScope.empty()) return;
-
 #ifdef ONDREL_TEST_SEAMS
   if (sPolygonScope) {
+    const layout::Rect& box = layout::kScopeBox;
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, box.x, box.y, box.w, box.h, box.radius);
+    nvgFillColor(vg, nvgRGB(palette::kScopeBox.r, palette::kScopeBox.g, palette::kScopeBox.b));
+    nvgFill(vg);
+    if (mScope.empty()) return;
     float heights[kTraceColumns];
     ColumnHeights(mScope, heights);
     nvgBeginPath(vg);
@@ -176,22 +220,24 @@ void OndrelUI::DrawScope(float scale) {
     for (int j = 0; j < kTraceColumns; ++j) nvgLineTo(vg, ColumnX(j), kTraceBase - heights[j]);
     nvgLineTo(vg, layout::kTraceRight, kTraceBase);
     nvgClosePath(vg);
-    nvgFillColor(vg, nvgRGBA(kTraceRgb[0], kTraceRgb[1], kTraceRgb[2], kTraceAlpha));
+    nvgFillColor(
+        vg, nvgRGBA(palette::kTrace.r, palette::kTrace.g, palette::kTrace.b, palette::kTraceAlpha));
     nvgFill(vg);
     return;
   }
 #endif
 
   int x = 0, y = 0, w = 0, h = 0;
-  TracePixels(scale, false, false, &x, &y, &w, &h);
+  ScopePixels(scale, false, &x, &y, &w, &h);
   if (mScopeImage < 0 || w != mScopeImageW || h != mScopeImageH) {
     if (mScopeImage >= 0) nvgDeleteImage(vg, mScopeImage);
     mScopeImageW = w;
     mScopeImageH = h;
-    mScopeImage = nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, mScopePixels.data());
+    mScopeImage = nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST,
+                                     reinterpret_cast<const unsigned char*>(mScopePixels.data()));
     if (mScopeImage < 0) return;
   } else {
-    nvgUpdateImage(vg, mScopeImage, mScopePixels.data());
+    nvgUpdateImage(vg, mScopeImage, reinterpret_cast<const unsigned char*>(mScopePixels.data()));
   }
   // Whole pixels of the view, so the image is drawn texel for pixel.
   const float dx = static_cast<float>(x) / scale - mOffsetX;

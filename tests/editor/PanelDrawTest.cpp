@@ -264,6 +264,82 @@ TEST_F(PanelDrawTest, StillLayerFrameEqualsADirectPass) {
   }
 }
 
+// The scope box and trace are computed as pixels; drawn as the renderer's own shapes (a
+// rounded rectangle, the envelope as a filled outline) they give the same picture: equal
+// to within two steps everywhere but on the outline's anti-aliased edge and in the box's
+// rounded corners, at the design size and at a scale with fractional pixel positions.
+TEST_F(PanelDrawTest, ScopePixelsMatchTheRenderersShapes) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{720, 320}, Case{1000, 450}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    OpenAt(c.w, c.h);
+    // A gently sloped envelope, so that its edge crosses a row or two per column.
+    std::vector<float> env(kScopeLen);
+    for (size_t i = 0; i < env.size(); ++i) {
+      env[i] = 0.5f + 0.4f * std::sin(6.2832f * static_cast<float>(i) / 3000.0f);
+    }
+    {
+      RegistryLock lock(plugin->mSHM.GetRegistry(), RegistryLock::kLong);
+      ASSERT_TRUE(lock.Held());
+      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+    }
+    win.Tick(2);
+    const Frame pixels = win.Grab();
+    test_seams::SetPanelLayer(false);
+    test_seams::SetPolygonScope(true);
+    ui->mDirty = true;
+    win.Tick();
+    const Frame shapes = win.Grab();
+    test_seams::SetPolygonScope(false);
+    test_seams::SetPanelLayer(true);
+    ASSERT_TRUE(pixels.Valid());
+    ASSERT_TRUE(shapes.Valid());
+    ASSERT_EQ(pixels.width, shapes.width);
+    pixels.Save("scope_pixels_" + std::to_string(c.w));
+    shapes.Save("scope_shapes_" + std::to_string(c.w));
+
+    const auto px = [&](float design, float offset) { return (design + offset) * ui->mScale; };
+    const float boxX0 = px(16, ui->mOffsetX), boxX1 = px(704, ui->mOffsetX);
+    const float boxY0 = px(208, ui->mOffsetY), boxY1 = px(304, ui->mOffsetY);
+    const float traceX0 = px(22, ui->mOffsetX), traceX1 = px(698, ui->mOffsetX);
+    const float corner = 6.0f * ui->mScale + 1.0f;
+    // The first row the trace colours in a column, or -100 where it colours none.
+    const auto traceTop = [&](const Frame& f, int x) {
+      for (int y = static_cast<int>(boxY0); y < static_cast<int>(boxY1); ++y) {
+        if (f.At(x, y).r > 30) return y;
+      }
+      return -100;
+    };
+    int traced = 0, differing = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+      for (int x = 0; x < pixels.width; ++x) {
+        const Rgb a = pixels.At(x, y), b = shapes.At(x, y);
+        if (std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2) {
+          continue;
+        }
+        const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+        const bool inCorner = (cx < boxX0 + corner || cx > boxX1 - corner) &&
+                              (cy < boxY0 + corner || cy > boxY1 - corner);
+        const bool atTraceEnd = std::abs(cx - traceX0) < 1.5f || std::abs(cx - traceX1) < 1.5f;
+        const bool onOutline =
+            std::abs(y - traceTop(pixels, x)) <= 2 || std::abs(y - traceTop(shapes, x)) <= 2;
+        if (inCorner || atTraceEnd || onOutline) continue;
+        if (++differing <= 5) {
+          ADD_FAILURE() << "at " << x << "," << y << ": " << ToString(a) << " against "
+                        << ToString(b);
+        }
+      }
+    }
+    for (int x = static_cast<int>(traceX0) + 2; x < static_cast<int>(traceX1) - 2; ++x) {
+      if (traceTop(pixels, x) > 0) ++traced;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(traced, static_cast<int>((traceX1 - traceX0) * 0.9f)) << "the trace is drawn";
+  }
+}
+
 // The whole road: a sender's audio with one click becomes its envelope in the registry,
 // which the next tick copies and the panel draws.
 TEST_F(PanelDrawTest, SendersClickShowsInTheScope) {

@@ -95,5 +95,4 @@ void Ondrel::SyncAllParams() {
   for (int i = 0; i < NParams(); ++i) SyncParam(i);
 }
 
-
 }  // namespace ondrel

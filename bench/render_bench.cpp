@@ -1,8 +1,10 @@
 // How fast ondrel-render runs a minute of stereo audio through the bundle: a Sender, a
 // Receiver and the gain probe, block by block, linked through the shared registry.
 // The block loop alone is reported as a real-time factor; the whole tool, from decoding
-// two WAV files to the written output, as wall time next to the former buffer handling
-// measured in the same run.
+// two WAV files to the written output, as wall time next to the former tool measured in
+// the same run: its sample-by-sample decode, zero-filled full-length outputs processed out
+// of place, instances closed before the files are written, and their heartbeat threads
+// noticing a stop only between 100 ms sleeps (kept behind the bench build's test seams).
 #include "tools/render/AudioFile.h"
 #include "tools/render/Cli.h"
 #include "tools/render/Render.h"
@@ -159,7 +161,10 @@ void BM_RenderFiles60sStereo(benchmark::State& state) {
       const bool legacy = (k == 0) == (runs % 2 == 0);
       std::string log;
       const auto t0 = std::chrono::steady_clock::now();
+      // The former run also has the instances' former heartbeat wait (bench builds only).
+      if (legacy) setenv("ONDREL_TEST_FORMER_HEARTBEAT_WAIT", "1", 1);
       const int code = RunQuietly(legacy ? formerArgs : currentArgs, {legacy}, log);
+      unsetenv("ONDREL_TEST_FORMER_HEARTBEAT_WAIT");
       seconds[legacy ? 0 : 1] =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (code != 0) {

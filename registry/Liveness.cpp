@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#ifdef ONDREL_TEST_SEAMS
+#include <cstdlib>
+#include <thread>
+#endif
 
 namespace ondrel {
 
@@ -19,6 +23,25 @@ constexpr int kTicksPerBeat = 6;
 // A followed peer whose ring has not moved for this long, while an instance of its name
 // publishes, has been replaced by that instance.
 constexpr auto kPeerSilentAfter = std::chrono::milliseconds(1000);
+
+#ifdef ONDREL_TEST_SEAMS
+// The benchmarks measure the former wait beside this one: sleeps of 100 ms with the stop
+// looked at only between them, so that closing an instance waited up to 100 ms. Asked for
+// through the environment, because a benchmark reaches the bundle only through its ABI.
+bool FormerWaitAsked() {
+  const char* v = std::getenv("ONDREL_TEST_FORMER_HEARTBEAT_WAIT");
+  return v != nullptr && v[0] == '1';
+}
+
+bool FormerWait(const StopSignal& stop, std::chrono::milliseconds span) {
+  for (auto waited = std::chrono::milliseconds(0); waited < span;
+       waited += std::chrono::milliseconds(100)) {
+    if (stop.StopRequested()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return stop.StopRequested();
+}
+#endif
 }  // namespace
 
 bool OndrelSHM::StampIsStale(int64_t now, int64_t heartbeat) {
@@ -58,6 +81,9 @@ bool OndrelSHM::RecoverLockFromDeadHolder() {
 }
 
 void OndrelSHM::HeartbeatLoop(StopSignal& stop) {
+#ifdef ONDREL_TEST_SEAMS
+  const bool formerWait = FormerWaitAsked();
+#endif
   int nextAttachTick = 0;
   for (int tick = 0; !stop.StopRequested(); ++tick) {
     if (tick % kTicksPerBeat == 0 && !HeartbeatOnce()) {
@@ -89,6 +115,12 @@ void OndrelSHM::HeartbeatLoop(StopSignal& stop) {
       if (tick % kTicksPerBeat == 0) CleanDead();
       WatchLink();
     }
+#ifdef ONDREL_TEST_SEAMS
+    if (formerWait) {
+      if (FormerWait(stop, kTick)) return;
+      continue;
+    }
+#endif
     if (stop.WaitFor(kTick)) return;
   }
 }

@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +56,58 @@ std::string Seconds(size_t frames, int rate) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(frames) / rate);
   return buf;
+}
+
+using WriteTask = std::function<bool(std::string& err)>;
+
+// A task that ends by throwing has failed like one that returned false.
+bool Guarded(const WriteTask& task, std::string& why) {
+  try {
+    return task(why);
+  } catch (const std::bad_alloc&) {
+    why = "out of memory while writing the files";
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  return false;
+}
+
+// Runs every task at once, one on this thread and each other on a thread of its own (or
+// here, when no thread can be had); or, not `together`, one after another as the former
+// tool did (kept for the benchmark's side-by-side figures). True when all succeeded;
+// otherwise the first failed task's reason is in `err`.
+bool RunTasks(const std::vector<WriteTask>& tasks, bool together, std::string& err) {
+  std::vector<std::string> why(tasks.size());
+  std::unique_ptr<bool[]> ok(new bool[tasks.size()]());
+  const auto run = [&](size_t k) { return ok[k] = Guarded(tasks[k], why[k]); };
+  if (together) {
+    std::vector<std::jthread> others;
+    for (size_t k = 1; k < tasks.size(); ++k) {
+      try {
+        others.emplace_back(run, k);
+      } catch (const std::system_error&) {
+        run(k);
+      }
+    }
+    if (!tasks.empty()) run(0);
+  } else {
+    for (size_t k = 0; k < tasks.size(); ++k) {
+      if (!run(k)) break;
+    }
+  }
+  for (size_t k = 0; k < tasks.size(); ++k) {
+    if (!ok[k]) {
+      err = why[k].empty() ? "cannot write the files" : why[k];
+      return false;
+    }
+  }
+  return true;
+}
+
+WriteTask WavTask(render::SafeFile* file, const render::Audio& audio) {
+  return [file, &audio](std::string& e) {
+    return render::WriteWavFloat(*file, audio, e) && file->Flush(e);
+  };
 }
 
 // Brings a track to the render's length: silence after a short one, the start of a long one.
@@ -194,26 +249,32 @@ int Run(const std::vector<std::string>& args, const render::CliRun& how) {
   if (!ok) return Fail(err, gInterrupted ? 130 : 1);
   for (const std::string& w : result.warnings) Note(w);
 
-  // --- Files: all written to their temporary names first, then put in place. ---------
-  if (!render::WriteWavFloat(*pumpedFile, result.receiverOut, err)) return Fail(err);
-  if (senderFile && !render::WriteWavFloat(*senderFile, result.senderOut, err)) return Fail(err);
-  if (dryFile && !render::WriteWavFloat(*dryFile, receiverIn, err)) return Fail(err);
+  // --- Files: all written to their temporary names and flushed to disk first, each on a
+  // thread of its own so that the disk's flushes overlap one another and the plot; then
+  // all put in place. A file that cannot be written leaves none of them in place. -----
   const std::vector<double> onsets = render::DetectOnsets(result.envelope);
+  render::PlotInput pin;
+  pin.sender = &sender;
+  pin.envelope = &result.envelope;
+  pin.envelopeNote = result.envelopeNote;
+  pin.gain = &result.gain;
+  pin.onsets = onsets;
+  pin.mixDb = opt.mixDb;
+  pin.sensitivity = opt.sensitivity;
+  pin.attackMs = opt.attackMs;
+  pin.releaseMs = opt.releaseMs;
+  pin.senderLabel = senderLabel;
+  pin.receiverLabel = receiverLabel;
+  std::vector<WriteTask> writes;
+  writes.push_back(WavTask(pumpedFile, result.receiverOut));
+  if (senderFile) writes.push_back(WavTask(senderFile, result.senderOut));
+  if (dryFile) writes.push_back(WavTask(dryFile, receiverIn));
   if (plotFile) {
-    render::PlotInput pin;
-    pin.sender = &sender;
-    pin.envelope = &result.envelope;
-    pin.envelopeNote = result.envelopeNote;
-    pin.gain = &result.gain;
-    pin.onsets = onsets;
-    pin.mixDb = opt.mixDb;
-    pin.sensitivity = opt.sensitivity;
-    pin.attackMs = opt.attackMs;
-    pin.releaseMs = opt.releaseMs;
-    pin.senderLabel = senderLabel;
-    pin.receiverLabel = receiverLabel;
-    if (!render::WritePlot(*plotFile, pin, err)) return Fail(err);
+    writes.push_back([plotFile, &pin](std::string& e) {
+      return render::WritePlot(*plotFile, pin, e) && plotFile->Flush(e);
+    });
   }
+  if (!RunTasks(writes, !how.legacyBuffers, err)) return Fail(err);
   if (gInterrupted) return Fail("interrupted", 130);
   for (PendingFile& p : pending)
     if (!p.file->Commit(err)) return Fail(err);

@@ -98,6 +98,24 @@ int SafeFile::ReleaseFd() {
   return mFd;
 }
 
+bool SafeFile::Flush(std::string& err) {
+  if (mTempPath.empty()) {
+    err = "internal: no file open";
+    return false;
+  }
+  const bool reopen = mFdReleased;
+  const int fd = reopen ? open(mTempPath.c_str(), O_RDONLY | O_CLOEXEC) : mFd;
+  if (fd < 0) return true;  // Commit finds out what became of the file and says so
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  const int why = errno;
+  if (reopen) close(fd);
+  if (!flushed) {
+    err = "cannot write '" + mPath + "': " + std::strerror(why);
+    return false;
+  }
+  return true;
+}
+
 bool SafeFile::Commit(std::string& err) {
   if (mTempPath.empty()) {
     err = "internal: no file open";

@@ -20,6 +20,9 @@ class SafeFile {
   int Fd() const { return mFd; }
   // Hands the descriptor to a library that closes it itself.
   int ReleaseFd();
+  // Flushes what has been written to disk, the file staying under its temporary name.
+  // Safe to run on another thread than the other files' (each has its own descriptor).
+  bool Flush(std::string& err);
   // Flushes to disk, gives the file the permissions a newly created file would get and
   // renames it into place.
   bool Commit(std::string& err);

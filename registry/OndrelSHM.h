@@ -124,10 +124,13 @@ class OndrelSHM {
   void SetRemoteIdLocked(uint64_t id);  // caller holds the lock
   bool TryRepairByName(const char* name);
   bool ReadRemoteSnapshot(float& fast, float& slow, float& diff) const;
-  // The same read, also giving the peer's id and ring writeCount (0 when not found), which
+  // The same read, also giving the peer's id and ring writeCount (0 when not read), which
   // advances with every publish: a receiver tells a peer that stopped publishing by it.
-  bool ReadRemoteSnapshot(float& fast, float& slow, float& diff, uint64_t& peerId,
-                          uint32_t& writeCount) const;
+  // The read makes one attempt at the lock, so it also says whether it found no peer to
+  // read or only found the lock held elsewhere, which tells nothing about the peer.
+  enum class PeerRead { kRead, kBusy, kNone };
+  PeerRead ReadRemoteSnapshot(float& fast, float& slow, float& diff, uint64_t& peerId,
+                              uint32_t& writeCount) const;
 
   // Editor snapshot, under the lock (1 + 20 attempts 1 ms apart): adopts the own slot's link,
   // repairs it by `repairName` when unlinked, lists the other active slots in slot order and

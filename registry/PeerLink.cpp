@@ -55,11 +55,11 @@ bool OndrelSHM::TryRepairByName(const char* name) {
 bool OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff) const {
   uint64_t peerId = 0;
   uint32_t writeCount = 0;
-  return ReadRemoteSnapshot(fast, slow, diff, peerId, writeCount);
+  return ReadRemoteSnapshot(fast, slow, diff, peerId, writeCount) == PeerRead::kRead;
 }
 
-bool OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff, uint64_t& peerId,
-                                   uint32_t& writeCount) const {
+OndrelSHM::PeerRead OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff,
+                                                  uint64_t& peerId, uint32_t& writeCount) const {
   fast = 0.0f;
   slow = 0.0f;
   diff = 0.0f;
@@ -67,9 +67,9 @@ bool OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff, uint64
   writeCount = 0;
   const Attachment* a = Current();
   const uint64_t followed = mFollowedId.load();
-  if (a == nullptr || followed == 0) return false;
+  if (a == nullptr || followed == 0) return PeerRead::kNone;
   RegistryLock lock(a->reg, RegistryLock::kSingle);
-  if (!lock) return false;
+  if (!lock) return PeerRead::kBusy;
   for (const InstanceSlot& slot : a->reg->slots) {
     if (slot.active == 1 && slot.id == followed) {
       // The values come from another process; only finite ones may reach the audio.
@@ -78,10 +78,10 @@ bool OndrelSHM::ReadRemoteSnapshot(float& fast, float& slow, float& diff, uint64
       diff = std::isfinite(slot.envDiff) ? slot.envDiff : 0.0f;
       peerId = followed;
       writeCount = slot.writeCount;
-      return true;
+      return PeerRead::kRead;
     }
   }
-  return false;
+  return PeerRead::kNone;
 }
 
 int OndrelSHM::FindLiveByNameLocked(const char* name, int64_t now) const {

@@ -34,6 +34,7 @@ class FakePeer {
   }
   bool ok() const { return mOk; }
   void Leave() { mShm.ReleaseSlot(); }
+  Registry* registry() { return mShm.GetRegistry(); }
 
  private:
   OndrelSHM mShm;
@@ -235,6 +236,25 @@ TEST_F(ProcessTest, ResetStartsTheGainAgainFromUnity) {
   ASSERT_TRUE(p->Setup(kRate, 4096, false));
   const auto first = Run32(*p, std::vector<float>(4, 1.0f), 4);
   EXPECT_NEAR(first[0], ExpectedGains(0.0, 1.0, 0.6, 1)[0], 1e-6);
+}
+
+// The receiver makes one attempt at the registry's lock per block and never waits. While
+// something else holds the lock (here the test, for a few dozen blocks), the peer's last
+// values stand: the boost holds instead of dropping to the Mix gain for those blocks.
+TEST_F(ProcessTest, ABusyRegistryKeepsThePeersLastValues) {
+  FakePeer peer("Peer", 0.6f);
+  ASSERT_TRUE(peer.ok());
+  auto p = MakeInstance(*mModule, kReceiver, 1.0, 0.0, "Peer");
+  ASSERT_TRUE(p);
+  ASSERT_NEAR(Run32(*p, std::vector<float>(9600, 1.0f), 512).back(), 5.0f, 1e-4);
+  ASSERT_TRUE(TryLockRegistry(peer.registry()));
+  const std::vector<float> held = Run32(*p, std::vector<float>(4800, 1.0f), 128);
+  UnlockRegistry(peer.registry());
+  EXPECT_NEAR(*std::min_element(held.begin(), held.end()), 5.0f, 1e-4);
+
+  // Not following anyone is another matter: the gain falls back to the Mix gain.
+  peer.Leave();
+  EXPECT_NEAR(Run32(*p, std::vector<float>(48000, 1.0f), 512).back(), 1.0f, 1e-3);
 }
 
 // In-place buffers give the same output as separate ones in every role, since the whole

@@ -153,6 +153,11 @@ TEST_F(LinkTest, RemoteReadGivesThePeersValuesOrZeros) {
   fast = slow = diff = 9;
   ASSERT_TRUE(TryLockRegistry(a.GetRegistry()));
   EXPECT_FALSE(a.ReadRemoteSnapshot(fast, slow, diff)) << "lock busy";
+  uint64_t peerId = 9;
+  uint32_t writeCount = 9;
+  // A busy lock is told from a missing peer: it says nothing about the peer.
+  EXPECT_EQ(a.ReadRemoteSnapshot(fast, slow, diff, peerId, writeCount), OndrelSHM::PeerRead::kBusy);
+  EXPECT_EQ(peerId, 0u);
   UnlockRegistry(a.GetRegistry());
   EXPECT_EQ(fast, 0.0f);
   EXPECT_EQ(slow, 0.0f);
@@ -178,6 +183,7 @@ TEST_F(LinkTest, RemoteReadGivesThePeersValuesOrZeros) {
   clients[1]->ReleaseSlot();
   EXPECT_FALSE(a.ReadRemoteSnapshot(fast, slow, diff)) << "peer gone";
   EXPECT_EQ(fast + slow + diff, 0.0f);
+  EXPECT_EQ(a.ReadRemoteSnapshot(fast, slow, diff, peerId, writeCount), OndrelSHM::PeerRead::kNone);
 }
 
 // The in-process copy changes even when the slot cannot be written; the slot stays

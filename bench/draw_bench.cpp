@@ -3,6 +3,7 @@
 // (under Xvfb: Mesa llvmpipe). Two measures per size:
 //   Draw: one full drawing pass, finished on the GPU (glFinish), no buffer swap;
 //   Tick: one whole host tick: peer-list refresh, window fitting, dispatch, draw, swap.
+#include "bench/OwnSegment.h"
 #include "editor/OndrelUI.h"
 #include "plugin/Ondrel.h"
 
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <glad/gl.h>
 
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -133,11 +133,9 @@ BENCHMARK(BM_Tick)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 int main(int argc, char** argv) {
-  // A segment of its own, so neither a running DAW nor a test run shares it; removed after.
-  setenv("ONDREL_REGISTRY_SUFFIX", "_draw_bench", 0);
+  ondrel_bench::UseOwnSegment("_draw_bench");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName());
   return 0;
 }

@@ -1,8 +1,9 @@
 // What an open editor costs its host, now and with the earlier drawing (every tick draws
-// the whole panel, the scope as a stencil-filled polygon), measured side by side in the
-// same run on this machine's renderer (under Xvfb: Mesa llvmpipe, whose threads live in
-// this process). CPU is the whole process's, all threads, user + system, as a share of
-// one core; the X server's own CPU is not in it. Printed, never asserted.
+// the whole panel, the scope as a stencil-filled polygon, each element's shapes and texts
+// in turn and every line its own stroke), measured side by side in the same run on this
+// machine's renderer (under Xvfb: Mesa llvmpipe, whose threads live in this process). CPU
+// is the whole process's, all threads, user + system, as a share of one core; the X
+// server's own CPU is not in it. Printed, never asserted.
 //
 //   idle:    an editor 720x320 open for 10 s, transport stopped, ticked at 60 Hz;
 //   hidden:  the same with the host's top-level window unmapped (the view still attached);
@@ -10,6 +11,7 @@
 //   draw:    one drawing pass with the scope full, finished (glFinish), per size: 'full'
 //            redraws the still layer as a change of parameter, name or pointer does,
 //            'scope' is a frame of new scope values; the median of alternating rounds.
+#include "bench/OwnSegment.h"
 #include "editor/EditorTestSeams.h"
 #include "editor/OndrelUI.h"
 #include "plugin/Ondrel.h"
@@ -20,7 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,7 @@ void UseEarlierDrawing(bool earlier) {
   test_seams::SetRedrawEveryTick(earlier);
   test_seams::SetPolygonScope(earlier);
   test_seams::SetPanelLayer(!earlier);
+  test_seams::SetFormerDrawOrder(earlier);
 #else
   if (earlier)
     std::fprintf(stderr, "editor_cost_bench: built without test seams; 'earlier' repeats 'now'\n");
@@ -264,10 +266,7 @@ void UsageRows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A segment of its own, so neither a running DAW nor a test run shares it; removed at exit.
-  setenv("ONDREL_REGISTRY_SUFFIX", "_editor_cost_bench", 0);
-  std::atexit(
-      [] { boost::interprocess::shared_memory_object::remove(ondrel::OndrelSHM::SegmentName()); });
+  ondrel_bench::UseOwnSegment("_editor_cost_bench");
   if (Display* probe = XOpenDisplay(nullptr)) {
     XCloseDisplay(probe);
   } else {
@@ -279,7 +278,7 @@ int main(int argc, char** argv) {
       "frames drawn per second; %.0f s each, ticked at 60 Hz\n",
       kSeconds);
   std::printf("  %-44s %-22s | %s\n", "", "now",
-              "earlier (every tick, polygon scope, no still layer)");
+              "earlier (every tick, polygon scope, no still layer, former order)");
 
   // 'draw' runs only the one-draw rows, for profiling a pass.
   if (argc < 2 || std::string(argv[1]) != "draw") UsageRows();

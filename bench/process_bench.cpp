@@ -5,6 +5,7 @@
 //   x_signal  silence right after a loud burst / ordinary signal (subnormal trouble shows
 //             up here as a large factor)
 //   ns_sample time per sample frame
+#include "bench/OwnSegment.h"
 #include "registry/OndrelSHM.h"
 #include "registry/Registry.h"
 #include "tools/vst3host/Vst3Host.h"
@@ -408,8 +409,7 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A segment of the benchmark's own, so it never meets a test run or another benchmark.
-  setenv("ONDREL_REGISTRY_SUFFIX", "_process_bench", 0);
+  ondrel_bench::UseOwnSegment("_process_bench");
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -5,6 +5,7 @@
 // the same run: its sample-by-sample decode, zero-filled full-length outputs processed out
 // of place, instances closed before the files are written, and their heartbeat threads
 // noticing a stop only between 100 ms sleeps (kept behind the bench build's test seams).
+#include "bench/OwnSegment.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/Cli.h"
 #include "tools/render/Render.h"
@@ -201,8 +202,7 @@ BENCHMARK(BM_RenderFiles60sStereo)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A segment of its own, so a running DAW is neither disturbed nor measured.
-  setenv("ONDREL_REGISTRY_SUFFIX", "_render_bench", 0);
+  ondrel_bench::UseOwnSegment("_render_bench");
   Drums();
   Pad();
   Inputs();

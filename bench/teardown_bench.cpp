@@ -2,6 +2,7 @@
 // heartbeat thread: the thread waits on a stop object and leaves at once, where a loop that
 // sleeps in 100 ms steps (today's behaviour before the stop object, shown alongside as the
 // reference) makes the destroying thread wait out the rest of a step.
+#include "bench/OwnSegment.h"
 #include "registry/OndrelSHM.h"
 #include "tools/vst3host/Vst3Host.h"
 
@@ -89,8 +90,7 @@ BENCHMARK(BM_DestroyInstanceThroughBundle)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A segment of its own, so a running DAW is neither disturbed nor measured.
-  setenv("ONDREL_REGISTRY_SUFFIX", "_teardown_bench", 0);
+  ondrel_bench::UseOwnSegment("_teardown_bench");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace ondrel {
 
@@ -69,7 +70,33 @@ void Text(NVGcontext* vg, int font, float size, int align, NVGcolor c, layout::P
 
 const char* NameEnd(const char* name) { return name + strnlen(name, kNameSize - 1); }
 
+#ifdef ONDREL_TEST_SEAMS
+bool sFormerDrawOrder = false;
+#endif
+
+// Lines that never overlap, as one stroke: every stroke is a stencil pass of its own.
+// `separately` strokes each line on its own, as the panel once did.
+void StrokeLines(NVGcontext* vg, const layout::Point (*lines)[2], int count, NVGcolor c,
+                 float width, bool separately) {
+  for (int k = 0; k < count; ++k) {
+    if (k == 0 || separately) nvgBeginPath(vg);
+    nvgMoveTo(vg, lines[k][0].x, lines[k][0].y);
+    nvgLineTo(vg, lines[k][1].x, lines[k][1].y);
+    if (k == count - 1 || separately) {
+      nvgStrokeColor(vg, c);
+      nvgStrokeWidth(vg, width);
+      nvgStroke(vg);
+    }
+  }
+}
+
 }  // namespace
+
+#ifdef ONDREL_TEST_SEAMS
+namespace test_seams {
+void SetFormerDrawOrder(bool former) { sFormerDrawOrder = former; }
+}  // namespace test_seams
+#endif
 
 void OndrelUI::Draw() {
   if (mVG == nullptr || mPlugin == nullptr) return;
@@ -182,9 +209,14 @@ void OndrelUI::DrawElements(float s, bool withScope) {
   // Two passes over the same elements: every shape, then every text. No shape lies over
   // a text, so the picture is the same as drawing them in turn, and the renderer switches
   // between shapes and the glyph atlas once instead of at every text.
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool shapes = pass == 0;
-    const bool texts = pass == 1 && text;
+#ifdef ONDREL_TEST_SEAMS
+  const bool formerOrder = sFormerDrawOrder;
+#else
+  constexpr bool formerOrder = false;
+#endif
+  for (int pass = 0; pass < (formerOrder ? 1 : 2); ++pass) {
+    const bool shapes = formerOrder || pass == 0;
+    const bool texts = (formerOrder || pass == 1) && text;
     // Header: logo badge, product badge, maker, instance name and its hint.
     if (shapes) FillRoundedRect(vg, layout::kLogo, Accent());
     if (shapes && mLogoImage >= 0) {
@@ -272,18 +304,15 @@ void OndrelUI::DrawElements(float s, bool withScope) {
              layout::RoleLabel(k), kRoleNames[static_cast<size_t>(k)]);
       }
     }
-    // The dividers, and below the grip's three lines, are one stroke each: every stroke is
-    // a stencil pass of its own, and the lines never overlap.
+    // The dividers, and below the grip's three lines, are one stroke each.
     if (shapes) {
-      nvgBeginPath(vg);
+      layout::Point dividers[layout::kRoleSegments - 1][2];
       for (int k = 0; k < layout::kRoleSegments - 1; ++k) {
         const float divX = layout::RoleDividerX(k);
-        nvgMoveTo(vg, divX, layout::kRoleDividerY0);
-        nvgLineTo(vg, divX, layout::kRoleDividerY1);
+        dividers[k][0] = {divX, layout::kRoleDividerY0};
+        dividers[k][1] = {divX, layout::kRoleDividerY1};
       }
-      nvgStrokeColor(vg, Divider());
-      nvgStrokeWidth(vg, 1.0f);
-      nvgStroke(vg);
+      StrokeLines(vg, dividers, layout::kRoleSegments - 1, Divider(), 1.0f, formerOrder);
     }
 
     // Scope: the box with its trace is one image (ScopeTrace.cpp), drawn here, or with the
@@ -299,16 +328,9 @@ void OndrelUI::DrawElements(float s, bool withScope) {
     const bool gripActive = mDragId == kRegionGrip || mHoverId == kRegionGrip;
     const NVGcolor gripColour = gripActive ? Accent() : DimText();
     const float gripWidth = gripActive ? 1.5f : 1.0f;
-    if (shapes) {
-      nvgBeginPath(vg);
-      for (const auto& line : layout::kGripLines) {
-        nvgMoveTo(vg, line[0].x, line[0].y);
-        nvgLineTo(vg, line[1].x, line[1].y);
-      }
-      nvgStrokeColor(vg, gripColour);
-      nvgStrokeWidth(vg, gripWidth);
-      nvgStroke(vg);
-    }
+    if (shapes)
+      StrokeLines(vg, layout::kGripLines, static_cast<int>(std::size(layout::kGripLines)),
+                  gripColour, gripWidth, formerOrder);
 
     // Hint line: a held region's hint wins over the hovered one.
     const int hint = mDragId >= 0 ? mDragId : mHoverId;

@@ -17,5 +17,8 @@ void SetRedrawEveryTick(bool every);
 void SetPolygonScope(bool polygon);
 // Off: every frame draws the whole panel directly instead of copying its still layer.
 void SetPanelLayer(bool on);
+// Each element's shapes and texts in turn, and every line its own stroke, as the panel
+// was drawn before its shapes and texts were drawn in two passes.
+void SetFormerDrawOrder(bool former);
 }  // namespace ondrel::test_seams
 #endif

@@ -264,6 +264,26 @@ TEST_F(PanelDrawTest, StillLayerFrameEqualsADirectPass) {
   }
 }
 
+// The former drawing order, kept for the benchmarks' side-by-side figures (each element's
+// shapes and texts in turn, every line its own stroke), draws the same panel as the two
+// passes, with a hint line and the grip highlighted.
+TEST_F(PanelDrawTest, FormerDrawOrderDrawsTheSamePanel) {
+  OpenAt(720, 320);
+  win.PointerTo(710, 312);  // over the grip: its hint and highlight show
+  win.DeliverInput();
+  win.Tick(2);
+  const Frame twoPasses = win.Grab();
+  test_seams::SetFormerDrawOrder(true);
+  ui->mDirty = true;
+  win.Tick();
+  const Frame former = win.Grab();
+  test_seams::SetFormerDrawOrder(false);
+  ASSERT_TRUE(twoPasses.Valid());
+  ASSERT_TRUE(former.Valid());
+  EXPECT_EQ(CountDiffering(twoPasses, former), 0);
+  EXPECT_GT(former.CountUnlike(16, 306, 690, 319, kClearRgb, 3), 20) << "the hint is drawn";
+}
+
 // The scope box and trace are computed as pixels; drawn as the renderer's own shapes (a
 // rounded rectangle, the envelope as a filled outline) they give the same picture: equal
 // to within two steps everywhere but on the outline's anti-aliased edge and in the box's

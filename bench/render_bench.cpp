@@ -191,12 +191,14 @@ void BM_RenderFiles60sStereo(benchmark::State& state) {
   state.counters["runs"] = runs;
   state.SetLabel(outDir ? "--out-dir" : "--out");
 }
+// Eight rounds: the former tool's heartbeat waits vary from 0 to 300 ms a run, and the
+// disk's flushes vary too, so fewer rounds would leave the ratio to chance.
 BENCHMARK(BM_RenderFiles60sStereo)
     ->ArgName("out_dir")
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -341,6 +341,17 @@ TEST(RenderCli, InputsOfEveryChannelLayoutComeOutUnchangedOnBothSides) {
       ASSERT_GE(gl, 1.0 - 1e-4) << "frame " << f;
       ASSERT_LE(gl, 5.0 + 1e-3) << "frame " << f;
     }
+
+    // Without a dry file the Receiver's output is written over its input in memory, block
+    // by block: the file is the same.
+    const RunResult alone =
+        RunRender(WithPlugin({"--sender", dir / "s.audio", "--receiver", dir / "r.audio", "--out",
+                              dir / "alone.wav", "--block", c.block}),
+                  dir.Path());
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    Wav pumpedAlone;
+    ASSERT_TRUE(ReadWav(dir / "alone.wav", pumpedAlone));
+    EXPECT_EQ(pumpedAlone.data, pumped.data);
   }
 }
 

@@ -237,6 +237,8 @@ int Run(const std::vector<std::string>& args, const render::CliRun& how) {
   job.senderName = "ondrel-render " + std::to_string(getpid());
   job.cancel = &gInterrupted;
   job.keepSenderOut = senderFile != nullptr;
+  // Without a dry file nothing reads the Receiver's input after the render.
+  if (dryFile == nullptr && !how.legacyBuffers) job.receiverToOverwrite = &receiverIn;
   job.legacyBuffers = how.legacyBuffers;
   render::Progress progress("rendering", receiverIn.Frames(),
                             !opt.quiet && render::Progress::StderrIsTerminal());
@@ -281,7 +283,7 @@ int Run(const std::vector<std::string>& args, const render::CliRun& how) {
 
   // --- Summary --------------------------------------------------------------------------
   if (opt.quiet) return 0;
-  const size_t frames = receiverIn.Frames();
+  const size_t frames = result.receiverOut.Frames();
   float gLo = 0, gHi = 0, peak = 0;
   if (!result.gain.empty()) {
     const auto [lo, hi] = std::minmax_element(result.gain.begin(), result.gain.end());

@@ -95,14 +95,14 @@ struct Tracks {
 // the lock at that instant, the two Receivers saw different values for a block. Where
 // the Receiver's input is clearly non-zero its true gain is output / input (exact to
 // float rounding), so the probe is checked and corrected there. Returns the corrections.
-size_t PatchGain(const Audio& rcv, const Audio& rcvOut, Samples& gain, size_t from, size_t to) {
+size_t PatchGain(const float* inL, const float* inR, const float* outL, const float* outR,
+                 float* gain, size_t n) {
   size_t patched = 0;
-  for (size_t i = from; i < to; ++i) {
-    const float inL = rcv.left[i], inR = rcv.right[i];
-    const bool useLeft = std::fabs(inL) >= std::fabs(inR);
-    const float in = useLeft ? inL : inR;
+  for (size_t i = 0; i < n; ++i) {
+    const bool useLeft = std::fabs(inL[i]) >= std::fabs(inR[i]);
+    const float in = useLeft ? inL[i] : inR[i];
     if (std::fabs(in) < 1e-3f) continue;
-    const float g = (useLeft ? rcvOut.left[i] : rcvOut.right[i]) / in;
+    const float g = (useLeft ? outL[i] : outR[i]) / in;
     if (std::fabs(g - gain[i]) > 1e-4f * std::max(1.0f, std::fabs(g))) {
       gain[i] = g;
       ++patched;
@@ -119,21 +119,28 @@ bool Cancelled(const RenderJob& job, std::string& err) {
 
 // Each block is copied into the place its output is kept and processed there, in place as
 // hosts commonly do. So every output sample is written before anything reads it and no
-// full-length buffer is zeroed first; the Sender's output is not kept unless wanted.
+// full-length buffer is zeroed first; the Sender's output is not kept unless wanted, and
+// the Receiver's is written over its input when the job gives that up.
 bool RunBlocks(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderResult& out,
                std::string& err) {
   const Audio& snd = *job.sender;
   const Audio& rcv = *job.receiver;
   const size_t frames = rcv.Frames();
   const auto block = static_cast<size_t>(job.block);
+  Audio* const overwrite =
+      job.receiverToOverwrite == job.receiver ? job.receiverToOverwrite : nullptr;
   if (job.keepSenderOut) {
     out.senderOut.left.resize(frames);
     out.senderOut.right.resize(frames);
   }
-  out.receiverOut.left.resize(frames);
-  out.receiverOut.right.resize(frames);
+  Audio& receiverOut = overwrite != nullptr ? *overwrite : out.receiverOut;
+  if (overwrite == nullptr) {
+    out.receiverOut.left.resize(frames);
+    out.receiverOut.right.resize(frames);
+  }
   out.gain.resize(frames);
-  std::vector<float> senderDiscard(2 * block), probeRight(block);
+  // The Receiver's input of the block, kept for the gain check when it is overwritten.
+  std::vector<float> senderDiscard(2 * block), probeRight(block), receiverIn(2 * block);
 
   for (size_t pos = 0; pos < frames;) {
     if (Cancelled(job, err)) return false;
@@ -143,12 +150,20 @@ bool RunBlocks(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderResult& 
       s[0] = out.senderOut.left.data() + pos;
       s[1] = out.senderOut.right.data() + pos;
     }
-    float* r[2] = {out.receiverOut.left.data() + pos, out.receiverOut.right.data() + pos};
+    float* r[2] = {receiverOut.left.data() + pos, receiverOut.right.data() + pos};
     float* p[2] = {out.gain.data() + pos, probeRight.data()};
+    const float* in[2] = {rcv.left.data() + pos, rcv.right.data() + pos};
     std::copy_n(snd.left.data() + pos, n, s[0]);
     std::copy_n(snd.right.data() + pos, n, s[1]);
-    std::copy_n(rcv.left.data() + pos, n, r[0]);
-    std::copy_n(rcv.right.data() + pos, n, r[1]);
+    if (overwrite != nullptr) {
+      in[0] = receiverIn.data();
+      in[1] = receiverIn.data() + block;
+      std::copy_n(r[0], n, receiverIn.data());
+      std::copy_n(r[1], n, receiverIn.data() + block);
+    } else {
+      std::copy_n(in[0], n, r[0]);
+      std::copy_n(in[1], n, r[1]);
+    }
     std::fill_n(p[0], n, 1.0f);
     std::fill_n(p[1], n, 1.0f);
     // Sender block k, then the Receivers' block k, as a host runs two tracks.
@@ -156,7 +171,6 @@ bool RunBlocks(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderResult& 
       err = "the Sender instance failed to process a block";
       return false;
     }
-    const size_t from = pos;
     pos += n;
     tap.Poll(pos, rcv.rate);
     if (!t.receiver->Process(r, r, static_cast<int>(n)) ||
@@ -164,9 +178,10 @@ bool RunBlocks(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderResult& 
       err = "the Receiver instance failed to process a block";
       return false;
     }
-    out.gainPatched += PatchGain(rcv, out.receiverOut, out.gain, from, pos);
+    out.gainPatched += PatchGain(in[0], in[1], r[0], r[1], p[0], n);
     if (job.progress) job.progress(pos, frames);
   }
+  if (overwrite != nullptr) out.receiverOut = std::move(*overwrite);
   return true;
 }
 
@@ -207,7 +222,8 @@ bool RunBlocksLegacy(const RenderJob& job, Tracks& t, RegistryTap& tap, RenderRe
     }
     if (job.progress) job.progress(pos, frames);
   }
-  out.gainPatched = PatchGain(rcv, out.receiverOut, out.gain, 0, frames);
+  out.gainPatched = PatchGain(rcv.left.data(), rcv.right.data(), out.receiverOut.left.data(),
+                              out.receiverOut.right.data(), out.gain.data(), frames);
   return true;
 }
 

@@ -33,6 +33,10 @@ struct RenderJob {
   std::function<void(size_t done, size_t total)> progress;
   const volatile std::sig_atomic_t* cancel = nullptr;  // set by a signal handler
   bool keepSenderOut = true;  // false: no one takes the Sender's output; not kept
+  // The caller's own receiver audio (the same object as `receiver`) when it needs the
+  // input no more: the Receiver's output is then written over it and moved into the
+  // result, instead of into a buffer of the same length made for it.
+  Audio* receiverToOverwrite = nullptr;
   // The former way, kept for the benchmark's side-by-side figures only: full-length
   // zero-filled outputs, out-of-place blocks and the instances closed before returning.
   bool legacyBuffers = false;

@@ -17,7 +17,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool libxtst-dev x11-xserver-utils x11-utils   # x11-utils: xdpyinfo for tools/with-xvfb.sh
   zlib1g-dev              # PNG screenshots of the editor tests
-  libsndfile1-dev libsamplerate0-dev libcairo2-dev   # ondrel-render
+  libsndfile1-dev libsamplerate0-dev libcairo2-dev libpng-dev   # ondrel-render
   clang libgnustep-gui-dev   # compile check of the macOS glue (Objective-C++ against GNUstep's AppKit)
 )
 

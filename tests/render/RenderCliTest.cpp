@@ -176,6 +176,30 @@ std::vector<float> Sine(int rate, double seconds, int channels, double freq, dou
   return s;
 }
 
+// Pixels of a PNG within `tol` of the colour r, g, b in every channel; -1 if unreadable.
+int CountColour(const std::string& path, int r, int g, int b, int tol) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  int n = -1;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    n = 0;
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < cairo_image_surface_get_height(s); ++y) {
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+      for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+        const int pr = static_cast<int>((row[x] >> 16) & 0xFF);
+        const int pg = static_cast<int>((row[x] >> 8) & 0xFF);
+        const int pb = static_cast<int>(row[x] & 0xFF);
+        if (std::abs(pr - r) <= tol && std::abs(pg - g) <= tol && std::abs(pb - b) <= tol) ++n;
+      }
+    }
+  }
+  cairo_surface_destroy(s);
+  return n;
+}
+
 bool IsPng(const std::string& path, int& w, int& h) {
   cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
   const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
@@ -221,6 +245,10 @@ TEST(RenderCli, ReceiverGainFollowsSenderClicks) {
   ASSERT_TRUE(IsPng(dir / "out/plot.png", pw, ph));
   EXPECT_EQ(pw, 1600);
   EXPECT_EQ(ph, 900);
+  // The plot's colours come out in the right channels: the gain line's green (33, 148, 77)
+  // is there, and nothing has it with red and blue swapped.
+  EXPECT_GT(CountColour(dir / "out/plot.png", 33, 148, 77, 2), 500);
+  EXPECT_EQ(CountColour(dir / "out/plot.png", 77, 148, 33, 2), 0);
 
   // A Sender passes its audio through untouched, bit for bit.
   EXPECT_EQ(senderOut.rate, kRate);

@@ -267,6 +267,7 @@ int Run(const std::vector<std::string>& args, const render::CliRun& how) {
   pin.releaseMs = opt.releaseMs;
   pin.senderLabel = senderLabel;
   pin.receiverLabel = receiverLabel;
+  pin.formerEncoder = how.legacyBuffers;
   std::vector<WriteTask> writes;
   writes.push_back(WavTask(pumpedFile, result.receiverOut));
   if (senderFile) writes.push_back(WavTask(senderFile, result.senderOut));

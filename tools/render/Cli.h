@@ -7,7 +7,8 @@
 namespace render {
 
 struct CliRun {
-  // The former buffer handling, for the benchmark's side-by-side figures only.
+  // The former tool's ways (decode, buffers, files written in turn, PNG encoding), for
+  // the benchmark's side-by-side figures only.
   bool legacyBuffers = false;
 };
 

@@ -21,6 +21,9 @@ struct PlotInput {
   double releaseMs = 80.0;
   std::string senderLabel;  // file name or "built-in drum loop"
   std::string receiverLabel;
+  // The former PNG encoding (cairo's own, at zlib's default level), kept for the
+  // benchmark's side-by-side figures only.
+  bool formerEncoder = false;
 };
 
 inline constexpr int kPlotWidth = 1600;

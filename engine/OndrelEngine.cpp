@@ -79,24 +79,19 @@ float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
   float peerFast = 0.0f, peerSlow = 0.0f, onset = 0.0f;
   uint64_t peerId = 0;
   uint32_t peerWrites = 0;
-  switch (shm.ReadRemoteSnapshot(peerFast, peerSlow, onset, peerId, peerWrites)) {
-    case OndrelSHM::PeerRead::kRead: mLastRead = {true, peerId, peerWrites, onset}; break;
-    case OndrelSHM::PeerRead::kBusy:
-      // The audio thread makes one attempt at the lock and never waits. Held elsewhere (a
-      // heartbeat, an editor, another host), it tells nothing about the peer: the values
-      // read last stand for this block rather than the boost dropping to Mix for it.
-      peerId = mLastRead.peerId;
-      peerWrites = mLastRead.writeCount;
-      onset = mLastRead.onset;
-      break;
-    case OndrelSHM::PeerRead::kNone: mLastRead = {}; break;
-  }
-  const bool found = mLastRead.valid;
-  // A peer that stopped publishing leaves its last onset behind; it is not believed (also
-  // when the lock stays held, as the count read last then stops moving).
-  onset = mPeerStaleness.Onset(found, peerId, peerWrites, onset, n,
-                               LoadRelaxed(mProcessor.mSampleRate));
+  const OndrelSHM::PeerRead read =
+      shm.ReadRemoteSnapshot(peerFast, peerSlow, onset, peerId, peerWrites);
+  const double rate = LoadRelaxed(mProcessor.mSampleRate);
+  // A peer that stopped publishing leaves its last onset behind; it is not believed. The
+  // audio thread makes one attempt at the lock and never waits: held elsewhere (a
+  // heartbeat, an editor, another host), it tells nothing about the peer, and the values
+  // read last stand for this block rather than the boost dropping to Mix for it.
+  onset = read == OndrelSHM::PeerRead::kBusy
+              ? mPeerStaleness.OnsetWhileBusy(n, rate)
+              : mPeerStaleness.Onset(read == OndrelSHM::PeerRead::kRead, peerId, peerWrites, onset,
+                                     n, rate);
   const float base = std::pow(10.0f, LoadRelaxed(mProcessor.mMixDb) / 20.0f);
+  const bool found = mPeerStaleness.Following();
   return TargetGain(base, found ? LoadRelaxed(mProcessor.mSensitivity) : 0.0f, onset);
 }
 

@@ -59,13 +59,6 @@ class OndrelEngine {
   int mRole = kRoleBoth;
   TimelineCursor mCursor;
   PeerStaleness mPeerStaleness;  // is the followed peer still publishing?
-  // The followed peer as the last successful read found it.
-  struct LastRead {
-    bool valid = false;
-    uint64_t peerId = 0;
-    uint32_t writeCount = 0;
-    float onset = 0.0f;
-  } mLastRead;
   OnsetTimeline::Writer mTimelineWriter;
   float mLeft[kPieceFrames];
   float mRight[kPieceFrames];

@@ -5,7 +5,9 @@
 // publish (4000 points a second whenever it processes, silence included). The receiver
 // remembers when, in its own samples, the count last moved; after about 100 ms without a
 // move the peer's last onset is no longer believed, so the gain falls back to the Mix gain
-// with its usual 50 ms fall instead of staying at the last boost. Audio thread only.
+// with its usual 50 ms fall instead of staying at the last boost. It also stands in for a
+// read that found the registry's lock held elsewhere, with what it saw last. Audio thread
+// only.
 #include <algorithm>
 #include <cstdint>
 
@@ -22,6 +24,7 @@ class PeerStaleness {
       mPeerId = 0;
       return onset;
     }
+    mOnset = onset;
     if (peerId != mPeerId) {
       mPeerId = peerId;
       mWriteCount = writeCount;
@@ -46,10 +49,22 @@ class PeerStaleness {
     return static_cast<double>(mSamplesSince) > limit ? 0.0f : onset;
   }
 
+  // Called instead of Onset for a block whose read found the lock held elsewhere, which
+  // tells nothing about the peer: what the last read found stands, as a read in which the
+  // count did not move, so a lock that stays held still ends a boost.
+  float OnsetWhileBusy(int frames, double sampleRate) {
+    if (mPeerId == 0) return 0.0f;
+    return Onset(true, mPeerId, mWriteCount, mOnset, frames, sampleRate);
+  }
+
+  // Whether the last read (or the one a busy block stood in for) found the peer.
+  bool Following() const { return mPeerId != 0; }
+
  private:
   uint64_t mPeerId = 0;
   uint32_t mWriteCount = 0;
   uint64_t mSamplesSince = 0;
+  float mOnset = 0.0f;  // as the last read found it
   bool mSeenMoving = false;
 };
 

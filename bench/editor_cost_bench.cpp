@@ -11,6 +11,7 @@
 //   draw:    one drawing pass with the scope full, finished (glFinish), per size: 'full'
 //            redraws the still layer as a change of parameter, name or pointer does,
 //            'scope' is a frame of new scope values; the median of alternating rounds.
+#include "bench/OpenEditor.h"
 #include "bench/OwnSegment.h"
 #include "editor/EditorTestSeams.h"
 #include "editor/OndrelUI.h"
@@ -59,56 +60,7 @@ void UseEarlierDrawing(bool earlier) {
 #endif
 }
 
-struct OpenEditor {
-  Display* dpy = nullptr;
-  Window parent = 0;
-  std::unique_ptr<Ondrel> plugin;
-  OndrelUI* ui = nullptr;
-
-  bool Open(int w, int h) {
-    dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr) return false;
-    const int screen = DefaultScreen(dpy);
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    parent = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(w),
-                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
-                           CWOverrideRedirect, &a);
-    XMapRaised(dpy, parent);
-    XSync(dpy, False);
-    plugin.reset(static_cast<Ondrel*>(iplug::MakePlug(iplug::InstanceInfo{})));
-    plugin->mEditorWidth = w;
-    plugin->mEditorHeight = h;
-    plugin->OpenWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)));
-    ui = plugin->mUI.load();
-    if (ui == nullptr || ui->mView == nullptr) return false;
-    for (int i = 0; i < 400 && !(puglGetVisible(ui->mView) && ui->mFramesDrawn > 0); ++i) {
-      ui->TickOnMainThread();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return ui->mVG != nullptr && ui->mFramesDrawn > 0;
-  }
-
-  void FillScope() {
-    std::vector<float> env(static_cast<size_t>(kScopeLen));
-    for (size_t i = 0; i < env.size(); ++i) {
-      env[i] =
-          std::exp(-static_cast<float>(i % 1000) / 150.0f) * (0.5f + 0.5f * std::sin(0.01f * i));
-    }
-    RegistryLock lock(plugin->mSHM.GetRegistry(), RegistryLock::kLong);
-    if (lock.Held())
-      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-  }
-
-  ~OpenEditor() {
-    if (plugin) plugin->CloseWindow();
-    plugin.reset();
-    if (dpy != nullptr) {
-      if (parent != 0) XDestroyWindow(dpy, parent);
-      XCloseDisplay(dpy);
-    }
-  }
-};
+using ondrel_bench::OpenEditor;
 
 struct Usage {
   double cpuPercent = 0.0;
@@ -197,9 +149,7 @@ struct DrawCost {
 DrawCost DrawCpuMs(int w, int h, bool full) {
   OpenEditor ed;
   if (!ed.Open(w, h)) return {};
-  ed.FillScope();
-  ed.ui->TickOnMainThread();
-  ed.ui->mHoverId = kRegionScope;  // a hint line is shown too
+  ed.ShowBusyPanel();
   auto draws = [&](bool earlier, int n) {
     UseEarlierDrawing(earlier);
     const double cpu0 = ProcessCpuSeconds();

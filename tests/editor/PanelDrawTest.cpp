@@ -55,6 +55,15 @@ int TraceTop(const Frame& f, int x) {
   return 304;
 }
 
+// Puts `env` into the instance's own ring, as its audio would have published it.
+void AppendToOwnRing(Ondrel& plugin, const std::vector<float>& env) {
+  Registry* reg = plugin.mSHM.GetRegistry();
+  ASSERT_NE(reg, nullptr);
+  RegistryLock lock(reg, RegistryLock::kLong);
+  ASSERT_TRUE(lock.Held());
+  RingAppend(*plugin.mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+}
+
 bool IsOrange(Rgb c) { return c.r - c.b > 80; }
 
 class PanelDrawTest : public ::testing::Test {
@@ -154,13 +163,7 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   env[4000] = std::numeric_limits<float>::quiet_NaN();
   env[4500] = std::numeric_limits<float>::infinity();
   env[5000] = -1.0f;
-  Registry* reg = plugin->mSHM.GetRegistry();
-  ASSERT_NE(reg, nullptr);
-  {
-    RegistryLock lock(reg, RegistryLock::kLong);
-    ASSERT_TRUE(lock.Held());
-    RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(AppendToOwnRing(*plugin, env));
   win.Tick(2);
   const Frame f = win.Grab();
   ASSERT_TRUE(f.Valid());
@@ -183,11 +186,7 @@ TEST_F(PanelDrawTest, ScopeTraceIsScaledToTheBuffersPeak) {
   // A quiet buffer is not blown up to full height: the peak counts as at least 0.05.
   std::fill(env.begin(), env.end(), 0.0f);
   std::fill(env.begin() + 1000, env.begin() + 1200, 0.025f);
-  {
-    RegistryLock lock(reg, RegistryLock::kLong);
-    ASSERT_TRUE(lock.Held());
-    RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(AppendToOwnRing(*plugin, env));
   win.Tick(2);
   const Frame quiet = win.Grab();
   EXPECT_NEAR(TraceTop(quiet, peakX), 298 - 42, 1);
@@ -219,16 +218,12 @@ TEST_F(PanelDrawTest, StillLayerFrameEqualsADirectPass) {
   for (const Case c : {Case{720, 320}, Case{1000, 450}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     OpenAt(c.w, c.h);
-    Registry* reg = plugin->mSHM.GetRegistry();
-    ASSERT_NE(reg, nullptr);
     const auto append = [&](float level) {
       std::vector<float> env(kScopeLen);
       for (size_t i = 0; i < env.size(); ++i) {
         env[i] = level * static_cast<float>((i * 37) % 1000) / 1000.0f;
       }
-      RegistryLock lock(reg, RegistryLock::kLong);
-      ASSERT_TRUE(lock.Held());
-      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
+      AppendToOwnRing(*plugin, env);
     };
     const auto direct = [&] {
       test_seams::SetPanelLayer(false);
@@ -300,11 +295,7 @@ TEST_F(PanelDrawTest, ScopePixelsMatchTheRenderersShapes) {
     for (size_t i = 0; i < env.size(); ++i) {
       env[i] = 0.5f + 0.4f * std::sin(6.2832f * static_cast<float>(i) / 3000.0f);
     }
-    {
-      RegistryLock lock(plugin->mSHM.GetRegistry(), RegistryLock::kLong);
-      ASSERT_TRUE(lock.Held());
-      RingAppend(*plugin->mSHM.OwnSlot(), env.data(), static_cast<uint32_t>(env.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(AppendToOwnRing(*plugin, env));
     win.Tick(2);
     const Frame pixels = win.Grab();
     test_seams::SetPanelLayer(false);

@@ -19,6 +19,8 @@ PACKAGES=(
   zlib1g-dev              # PNG screenshots of the editor tests
   libsndfile1-dev libsamplerate0-dev libcairo2-dev libpng-dev   # ondrel-render
   clang libgnustep-gui-dev   # compile check of the macOS glue (Objective-C++ against GNUstep's AppKit)
+  ardour                  # a real DAW in the test suite: ardour7-lua runs sessions headless
+  lv2-dev liblilv-dev lilv-utils   # the LV2 bundle: headers, schemas, lv2_validate; a host library; lv2info, lv2apply
 )
 
 missing=()

@@ -48,6 +48,15 @@ else()
 endif()
 ondrel_require(_font "DejaVu Sans (${ONDREL_FONT_FILE})" "fonts-dejavu-core")
 
+# --- LV2 (the Linux bundle's second format) ----------------------------------
+# The LV2 API is its headers; the bundle links nothing of LV2's.
+if(NOT APPLE)
+  find_path(ONDREL_LV2_INCLUDE lv2/core/lv2.h)
+  ondrel_require(ONDREL_LV2_INCLUDE "LV2 headers (lv2/core/lv2.h)" "lv2-dev")
+  add_library(ondrel_lv2_headers INTERFACE)
+  target_include_directories(ondrel_lv2_headers SYSTEM INTERFACE ${ONDREL_LV2_INCLUDE})
+endif()
+
 # --- The window system and OpenGL ------------------------------------------
 if(APPLE)
   # AppKit for the views and the prompt, OpenGL for the context, CoreVideo for Pugl's

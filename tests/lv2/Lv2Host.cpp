@@ -306,9 +306,21 @@ LV2_State_Status Instance::RestoreChunk(const std::vector<uint8_t>& bytes, LV2_U
         *size = o->bytes->size();
         *type = o->type;
         *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return o->bytes->data();
+        // An empty value is still a value: a pointer, with size 0.
+        static const uint8_t kNothing = 0;
+        return o->bytes->empty() ? &kNothing : o->bytes->data();
       },
       &offer, 0, mFeatures.data());
+}
+
+LV2_State_Status Instance::RestoreWithoutChunk() {
+  if (!mState) return LV2_STATE_ERR_UNKNOWN;
+  return mState->restore(
+      lilv_instance_get_handle(mInstance),
+      [](LV2_State_Handle, uint32_t, size_t*, uint32_t*, uint32_t*) -> const void* {
+        return nullptr;
+      },
+      nullptr, 0, mFeatures.data());
 }
 
 }  // namespace lv2host

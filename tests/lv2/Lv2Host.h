@@ -106,6 +106,8 @@ class Instance {
   // restore that offers `bytes` under that key with the given type (0: atom:Chunk).
   bool SaveChunk(std::vector<uint8_t>& out, uint32_t* type = nullptr);
   LV2_State_Status RestoreChunk(const std::vector<uint8_t>& bytes, LV2_URID type = 0);
+  // A restore whose state holds nothing under the key (another plug-in's, an empty one).
+  LV2_State_Status RestoreWithoutChunk();
 
   LilvInstance* Get() const { return mInstance; }
   World& GetWorld() const { return mWorld; }

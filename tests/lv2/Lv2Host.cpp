@@ -138,7 +138,7 @@ std::unique_ptr<Instance> Instance::Create(World& world, const Setup& setup, std
   for (uint32_t p = 4; p + 1 < inst->mNumPorts; ++p)
     lilv_instance_connect_port(inst->mInstance, p, &inst->mControls[p]);
   inst->mAtomBuf.assign(kAtomCapacity / 8, 0);
-  inst->ResetSequence();
+  inst->ClearEvents();
   lilv_instance_connect_port(inst->mInstance, inst->EventsPort(), inst->mAtomBuf.data());
   inst->mState = static_cast<const LV2_State_Interface*>(
       lilv_instance_get_extension_data(inst->mInstance, LV2_STATE__interface));
@@ -166,7 +166,7 @@ uint32_t Instance::PortOf(const char* symbol) const {
   return port ? lilv_port_get_index(mWorld.Plugin(), port) : UINT32_MAX;
 }
 
-void Instance::ResetSequence() {
+void Instance::ClearEvents() {
   auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(mAtomBuf.data());
   seq->atom.type = mWorld.Urids().Map(LV2_ATOM__Sequence);
   seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
@@ -204,7 +204,7 @@ void Instance::ConnectAudio(const float* inL, const float* inR, float* outL, flo
 
 void Instance::Run(uint32_t frames) {
   lilv_instance_run(mInstance, frames);
-  ResetSequence();
+  ClearEvents();
 }
 
 void Instance::RawRun(uint32_t frames) {

@@ -96,6 +96,8 @@ class Instance {
   void Run(uint32_t frames);
   // The descriptor's run() alone: no host work around it (for counting allocations).
   void RawRun(uint32_t frames);
+  // Empties the atom input (Run does it after every run).
+  void ClearEvents();
 
   // State as lilv-based hosts handle it: a snapshot of ports and properties, and back.
   // The snapshot is the caller's (lilv_state_free). Restoring with setPorts also writes the
@@ -114,7 +116,6 @@ class Instance {
 
  private:
   explicit Instance(World& world) : mWorld(world) {}
-  void ResetSequence();
 
   World& mWorld;
   LilvInstance* mInstance = nullptr;

@@ -106,8 +106,7 @@ class Lv2TimelineTest : public ::testing::Test {
       run.callStarts.push_back(at);
       Positions(*sender, clock, at);
       Positions(*receiver, clock, at);
-      sender->ConnectAudio(kick.data() + at, kick.data() + at, sink.data() + at,
-                           sink.data() + at);
+      sender->ConnectAudio(kick.data() + at, kick.data() + at, sink.data() + at, sink.data() + at);
       receiver->ConnectAudio(ones.data() + at, ones.data() + at, gains.data() + at,
                              gainsR.data() + at);
       if (order == Order::kSenderFirst) {

@@ -73,7 +73,7 @@ std::string DefaultPluginPath() {
   const std::string user = dir.empty() ? "Ondrel.vst3" : dir + "/.vst3/Ondrel.vst3";
   // The user's own installation first (make install), then the one the Debian package puts
   // in the system's folder; with neither, the user's path, so the error names where to put it.
-  struct stat st{};
+  struct stat st {};
   if (stat(user.c_str(), &st) == 0) return user;
   const char* system = "/usr/lib/vst3/Ondrel.vst3";
   if (stat(system, &st) == 0) return system;

@@ -218,13 +218,15 @@ TEST_F(Lv2TimelineTest, MalformedPositionsAreIgnored) {
     const char* what;
     size_t at;
     uint32_t value;
+    bool firstRunOnly;  // one position, to be extrapolated at its speed, or one every run
   };
   const Corruption cases[] = {
-      {"frame property larger than the object", kFrameValueSize, 1u << 30},
-      {"speed property larger than the object", kSpeedValueSize, 1u << 30},
-      {"event larger than the sequence", kEventSize, 1u << 30},
-      {"object shorter than its own header", kObjectSize, 4},
-      {"sequence ending inside the event", 0, 16},
+      {"frame property larger than the object", kFrameValueSize, 1u << 30, false},
+      // A frame alone is kept but, with no speed, never extrapolated.
+      {"speed property larger than the object", kSpeedValueSize, 1u << 30, true},
+      {"event larger than the sequence", kEventSize, 1u << 30, false},
+      {"object shorter than its own header", kObjectSize, 4, false},
+      {"sequence ending inside the event", 0, 16, false},
   };
   const float fs = static_cast<float>(kRate);
   const float up = 1.0f - std::exp(-1.0f / (2.0f * 0.001f * fs));
@@ -236,6 +238,7 @@ TEST_F(Lv2TimelineTest, MalformedPositionsAreIgnored) {
     auto receiver = Make("Pad", "Kick", ondrel::kRoleReceiver);
     ASSERT_TRUE(sender && receiver);
     auto corrupt = [&](lv2host::Instance& inst, long at) {
+      if (c.firstRunOnly && at > 0) return;
       inst.AddPosition(5000 + at, 1.0f);
       auto* bytes = reinterpret_cast<uint8_t*>(inst.Sequence());
       std::memcpy(bytes + c.at, &c.value, sizeof c.value);

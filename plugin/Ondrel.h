@@ -53,7 +53,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void SyncParam(int paramIdx);
   void SyncAllParams();
   // The engine's view of where a block sits on the host's timeline.
-  static BlockTime BlockTimeOf(const iplug::ITimeInfo& info);
+  static HostClocks HostClocksOf(const iplug::ITimeInfo& info);
 
   // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
   void PublishParams();

@@ -45,6 +45,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void GetEditorSize(int& width, int& height) const override;
   void StoreEditorSize(int width, int height) override;
   void ResizeEditorFromUI(int width, int height) override;
+  void EditorTicked() override { DeliverHeldHostCalls(); }
   iplug::IEditorHost* EditorHost() const override { return GetEditorHost(); }
   OndrelSHM& RegistryClient() override { return mSHM; }
 

@@ -49,7 +49,7 @@ void ExpectRan(const ArdourRig& rig, const ArdourStep& step, int period) {
   EXPECT_EQ(Number(run, "period"), period);
   EXPECT_TRUE(step.leftRegistry) << "no registry segment of this test after the process: "
                                     "Ardour did not run the test build's plug-in";
-  const fs::path binary = fs::canonical(rig.Format().Binary());
+  const fs::path binary = fs::canonical(rig.Format().LoadedPath());
   for (const char* who : {"sender", "receiver"}) {
     const auto it = run.values.find(std::string(who) + ".module");
     ASSERT_NE(it, run.values.end()) << who << ": no module reported";

@@ -30,8 +30,9 @@ class PluginFormat {
   // plug-in by (its name or URI).
   virtual std::string ArdourType() const = 0;
   virtual std::string ArdourId() const = 0;
-  // The test build's binary, which every Ardour process must have loaded.
-  virtual std::filesystem::path Binary() const = 0;
+  // The test build's file that Ardour names as the plug-in's path (PluginInfo.path) once it
+  // loaded it: for a VST3 its module. Every Ardour process must have loaded this one.
+  virtual std::filesystem::path LoadedPath() const = 0;
 
   // Puts the test build's bundle where Ardour looks for it inside `home` and does whatever
   // Ardour needs to list it. "" when done, else what failed.

@@ -68,13 +68,18 @@ ReceiverFindings AnalyseReceiver(const std::vector<float>& left, const TestSigna
 std::string ReceiverFindings::HitTable() const {
   std::string table;
   for (const HitFinding& h : hits) {
-    char line[160];
-    if (h.plus3dbMs)
-      std::snprintf(line, sizeof line, "  hit at %.4f s: +3 dB point at %+.2f ms\n",
-                    static_cast<double>(h.hit) / TestSignal::kRate, *h.plus3dbMs);
+    char lift[64], rest[96];
+    if (h.plus3dbMs) std::snprintf(lift, sizeof lift, "+3 dB point at %+.2f ms", *h.plus3dbMs);
+    else std::snprintf(lift, sizeof lift, "no +3 dB lift within 100 ms");
+    if (h.rest.mixDb)
+      std::snprintf(rest, sizeof rest, "resting at %.2f dB before it (Mix %.1f dB, off by %.3f %%)",
+                    20.0 * std::log10(h.rest.gain), *h.rest.mixDb, 100.0 * h.rest.worstDeviation);
     else
-      std::snprintf(line, sizeof line, "  hit at %.4f s: no +3 dB lift within 100 ms\n",
-                    static_cast<double>(h.hit) / TestSignal::kRate);
+      std::snprintf(rest, sizeof rest, "resting at %.2f dB before it (Mix moving)",
+                    20.0 * std::log10(h.rest.gain));
+    char line[256];
+    std::snprintf(line, sizeof line, "  hit at %.4f s: %s, %s\n",
+                  static_cast<double>(h.hit) / TestSignal::kRate, lift, rest);
     table += line;
   }
   return table;

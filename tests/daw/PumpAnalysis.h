@@ -29,7 +29,7 @@ struct HitFinding {
 struct ReceiverFindings {
   std::vector<HitFinding> hits;
   RestFinding tail;  // from 400 ms after the last hit to the end
-  // Every hit as "time: offset", for failure messages and the log.
+  // One line per hit (its +3 dB point, the rest before it), for failure messages and the log.
   std::string HitTable() const;
 };
 

@@ -121,18 +121,28 @@ function M.write_automation (proc, label, points)
   error ("no automation control named " .. label)
 end
 
+-- Mute changes reach the tracks in the next process cycle; the export must not start before.
+local function set_muted (track, muted)
+  track:mute_control ():set_value (muted and 1 or 0, PBD.GroupControlDisposition.NoGroup)
+  for _ = 1, 500 do
+    if track:muted () == muted then return end
+    ARDOUR.LuaAPI.usleep (10000)
+  end
+  error ("the mute of " .. track:name () .. " did not take effect")
+end
+
 -- A freewheeling export of the master bus with only `track` heard: the other track is muted,
 -- which keeps its plug-in running.
 function M.export_track (a, track, other, file)
-  other:mute_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-  track:mute_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+  set_muted (other, true)
+  set_muted (track, false)
   local export = Session:simple_export ()
   assert (export:set_preset (a.export_preset), "Ardour has no export preset " .. a.export_preset)
   export:set_folder (a.out)
   export:set_name (file)
   export:set_range (0, tonumber (a.length))
   assert (export:run_export (), "the export failed")
-  other:mute_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+  set_muted (other, false)
 end
 
 -- Both tracks, each on its own, into <out>/<tag>-sender.wav and <tag>-receiver.wav.

@@ -60,8 +60,8 @@ ArdourStep ArdourRig::Run(const std::string& script, const std::vector<std::stri
   argv.insert(argv.end(), args.begin(), args.end());
   RemoveRegistrySegment();
   ArdourStep step;
-  step.run =
-      RunWatched(argv, mHome.Environment(), "start ardour7-lua " + script, kStepBudgetSeconds);
+  step.run = RunWatched(argv, mHome.Environment(mFormat.ArdourEnvironment(mHome)),
+                        "start ardour7-lua " + script, kStepBudgetSeconds);
   step.leftRegistry = RegistrySegmentExists();
   RemoveRegistrySegment();
   return step;
@@ -76,6 +76,7 @@ ArdourStep ArdourRig::CreateSession(int period, const std::string& tag, const Mi
        "out=" + (mDir.Path() / "exports").string(), "tag=" + tag,
        "export_preset=" + mHome.ExportPresetId(), "source=Ondrel Test Source",
        "plugin_type=" + mFormat.ArdourType(), "plugin_id=" + mFormat.ArdourId(),
+       "binary=" + mFormat.Binary().filename().string(),
        "sender_track=" + kSenderPreset.instanceName,
        "receiver_track=" + kReceiverPreset.instanceName, "sender_preset=" + kSenderPreset.label,
        "receiver_preset=" + kReceiverPreset.label, "automation=" + mix.LuaPoints()});
@@ -87,7 +88,8 @@ ArdourStep ArdourRig::ReopenSession(int period, const std::string& tag) {
       {"dir=" + mSession.string(), std::string("name=") + kSessionName,
        "period=" + std::to_string(period), "length=" + std::to_string(mSignal.length),
        "out=" + (mDir.Path() / "exports").string(), "tag=" + tag,
-       "export_preset=" + mHome.ExportPresetId(), "sender_track=" + kSenderPreset.instanceName,
+       "export_preset=" + mHome.ExportPresetId(), "binary=" + mFormat.Binary().filename().string(),
+       "sender_track=" + kSenderPreset.instanceName,
        "receiver_track=" + kReceiverPreset.instanceName});
 }
 

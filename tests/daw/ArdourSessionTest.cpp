@@ -42,19 +42,26 @@ double Number(const WatchedRun& run, const std::string& key) {
   return std::stod(it->second);
 }
 
-// The process ran at the period asked for, with the test build's binary in both tracks, and
-// the instances show the presets' Role and Mix.
+// The process ran at the period asked for, with the test build's binary and no other of its
+// name, both tracks hold the plug-in asked for, and the instances show the presets' Role and
+// Mix.
 void ExpectRan(const ArdourRig& rig, const ArdourStep& step, int period) {
   const WatchedRun& run = step.run;
   EXPECT_EQ(Number(run, "period"), period);
   EXPECT_TRUE(step.leftRegistry) << "no registry segment of this test after the process: "
                                     "Ardour did not run the test build's plug-in";
-  const fs::path binary = fs::canonical(rig.Format().LoadedPath());
+  const fs::path binary = fs::canonical(rig.Format().Binary());
+  const double mapped = Number(run, "binary.count");
+  EXPECT_EQ(mapped, 1) << "the process mapped " << mapped << " files named " << binary.filename();
+  for (int i = 1; i <= mapped; ++i) {
+    const auto it = run.values.find("binary." + std::to_string(i));
+    ASSERT_NE(it, run.values.end());
+    EXPECT_EQ(it->second, binary.string()) << "Ardour runs " << it->second;
+  }
   for (const char* who : {"sender", "receiver"}) {
-    const auto it = run.values.find(std::string(who) + ".module");
-    ASSERT_NE(it, run.values.end()) << who << ": no module reported";
-    std::error_code ec;
-    EXPECT_EQ(fs::canonical(it->second, ec), binary) << who << " runs " << it->second;
+    const auto it = run.values.find(std::string(who) + ".id");
+    ASSERT_NE(it, run.values.end()) << who << ": no plug-in id reported";
+    EXPECT_EQ(it->second, rig.Format().ArdourId()) << who;
   }
   EXPECT_EQ(Number(run, "sender.Role"), ondrel::kRoleSender);
   EXPECT_EQ(Number(run, "receiver.Role"), ondrel::kRoleReceiver);

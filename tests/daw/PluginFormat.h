@@ -1,8 +1,8 @@
 #pragma once
 // What differs between the plug-in formats the DAW tests run Ondrel in: how the bundle is
-// made known to Ardour, which plug-in Ardour is asked for, and how presets are written. The
-// sessions, exports and checks are the same for every format; each format is one class
-// listed by PluginFormats().
+// made known to Ardour, which plug-in Ardour is asked for and which binary it must run, and
+// how presets are written. The sessions, exports and checks are the same for every format;
+// each format is one class listed by PluginFormats().
 #include "ArdourHome.h"
 
 #include <filesystem>
@@ -30,9 +30,16 @@ class PluginFormat {
   // plug-in by (its name or URI).
   virtual std::string ArdourType() const = 0;
   virtual std::string ArdourId() const = 0;
-  // The test build's file that Ardour names as the plug-in's path (PluginInfo.path) once it
-  // loaded it: for a VST3 its module. Every Ardour process must have loaded this one.
-  virtual std::filesystem::path LoadedPath() const = 0;
+  // The test build's binary of the plug-in (a VST3's module, an LV2's library). Every
+  // Ardour process must have mapped this file and no other of its name: Ardour does not
+  // name it for every format (an LV2's PluginInfo.path is "/NOPATH"). Known once installed.
+  virtual std::filesystem::path Binary() const = 0;
+
+  // What every Ardour process of `home` needs in its environment besides the home's own
+  // (ArdourHome::Environment) to find the installed bundle and nothing else of its format.
+  virtual std::vector<std::string> ArdourEnvironment(const ArdourHome& /*home*/) const {
+    return {};
+  }
 
   // Puts the test build's bundle where Ardour looks for it inside `home` and does whatever
   // Ardour needs to list it. "" when done, else what failed.

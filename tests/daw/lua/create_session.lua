@@ -2,7 +2,7 @@
 -- Receiver made by presets through Ardour's preset API, optionally Mix automation on the
 -- Receiver; both tracks exported, the session saved.
 -- Arguments (key=value): lib, dir, name, period, length, out, tag, export_preset, source,
--- plugin_type, plugin_id, sender_track, receiver_track, sender_preset, receiver_preset,
+-- plugin_type, plugin_id, binary, sender_track, receiver_track, sender_preset, receiver_preset,
 -- automation ("" for none: "sample:dB,...").
 local a = {}
 for i, v in ipairs (arg) do a[i] = v end
@@ -34,6 +34,7 @@ end
 
 local sender_track = add_track (a.sender_track, 0, a.sender_preset, "Sender")
 local receiver_track, receiver = add_track (a.receiver_track, 1, a.receiver_preset, "Receiver")
+S.report_binary (a.binary)
 
 if a.automation ~= "" then
   S.step ("write Mix automation on the Receiver")

@@ -3,7 +3,7 @@
 --   @@step <what starts now>   a step that hangs or fails is named by the last of these
 --   @@value <key>=<value>      facts the test checks besides the exported audio
 -- Everything that differs between plug-in formats reaches these scripts as arguments
--- (plugin_type, plugin_id, the preset labels); nothing here knows a format.
+-- (plugin_type, plugin_id, binary, the preset labels); nothing here knows a format.
 
 local M = {}
 
@@ -88,14 +88,30 @@ function M.param_index (proc, label)
   error ("the plug-in has no parameter labelled " .. label)
 end
 
--- What the plug-in's instance shows Ardour: which binary runs, Role and Mix.
+-- What the plug-in's instance shows Ardour: which plug-in it is, Role and Mix.
 function M.report (who, proc)
   local plug = proc:to_insert ():plugin (0)
-  M.value (who .. ".module", plug:get_info ().path)
+  M.value (who .. ".id", plug:unique_id ())
   for _, label in ipairs ({ "Role", "Mix" }) do
     local v = ARDOUR.LuaAPI.get_processor_param (proc, M.param_index (proc, label), true)
     M.value (who .. "." .. label, v)
   end
+end
+
+-- Which binary of the plug-in runs: every file named `name` this process has mapped, as
+-- binary.1, binary.2, ... and binary.count. Ardour itself names the file for some formats
+-- only; the process's own map names it for all.
+function M.report_binary (name)
+  local seen, n = {}, 0
+  for line in io.lines ("/proc/self/maps") do
+    local path = string.match (line, "^%S+%s+%S+%s+%S+%s+%S+%s+%S+%s+(/.*)$")
+    if path and not seen[path] and string.match (path, "([^/]+)$") == name then
+      seen[path] = true
+      n = n + 1
+      M.value ("binary." .. n, path)
+    end
+  end
+  M.value ("binary.count", n)
 end
 
 -- Points "sample:value,..." into the parameter's automation lane, played from then on.

@@ -1,7 +1,7 @@
 -- A saved session opened again in a new process: what the plug-ins restore from it is
 -- reported, and both tracks are exported again.
 -- Arguments (key=value): lib, dir, name, period, length, out, tag, export_preset,
--- sender_track, receiver_track.
+-- binary, sender_track, receiver_track.
 local a = {}
 for i, v in ipairs (arg) do a[i] = v end
 local lib = string.match (a[1] or "", "^lib=(.*)$")
@@ -18,6 +18,7 @@ local sender_track = S.route (a.sender_track)
 local receiver_track = S.route (a.receiver_track)
 S.report ("sender", S.plugin_of (sender_track))
 S.report ("receiver", S.plugin_of (receiver_track))
+S.report_binary (a.binary)
 
 S.export_both (a, sender_track, receiver_track)
 

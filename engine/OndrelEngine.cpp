@@ -166,7 +166,7 @@ void OndrelEngine::ApplyGainCells(double* outL, double* outR, int n, int firstCe
 }
 
 void OndrelEngine::Process(const double* const* inputs, double* const* outputs, int nFrames,
-                           OndrelSHM& shm, const BlockTime& time) {
+                           OndrelSHM& shm, const HostClocks& clocks) {
   const int n = std::max(nFrames, 0);
   const int role = LoadRelaxed(mRole);
   const bool sends = role == kRoleSender || role == kRoleBoth;
@@ -177,7 +177,8 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   double* outR = outputs[1];
   // Only a block that carries on from the previous one lines up with what peers stamped.
   const bool fresh = mCursor.Fresh();
-  const bool continues = mCursor.Advance(time, n);
+  bool continues = false;
+  const BlockTime time = mCursor.Advance(clocks, n, continues);
 
   // Every piece is converted before its output is written and no piece's output overlaps a
   // later piece's input, so in-place buffers are safe in every role.

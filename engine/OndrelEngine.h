@@ -35,7 +35,7 @@ class OndrelEngine {
   // process; a receiver whose peer runs in this process and has already covered the block
   // takes the peer's values at the positions where they occurred, else one target per block.
   void Process(const double* const* inputs, double* const* outputs, int nFrames, OndrelSHM& shm,
-               const BlockTime& time = {});
+               const HostClocks& clocks = {});
 
   // The sender's analyser, which also carries the receiver's gain state.
   OndrelProcessor mProcessor;

@@ -45,6 +45,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void GetEditorSize(int& width, int& height) const override;
   void StoreEditorSize(int width, int height) override;
   void ResizeEditorFromUI(int width, int height) override;
+  void EditorTicked() override { DeliverHeldHostCalls(); }
   iplug::IEditorHost* EditorHost() const override { return GetEditorHost(); }
   OndrelSHM& RegistryClient() override { return mSHM; }
 
@@ -53,7 +54,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void SyncParam(int paramIdx);
   void SyncAllParams();
   // The engine's view of where a block sits on the host's timeline.
-  static BlockTime BlockTimeOf(const iplug::ITimeInfo& info);
+  static HostClocks HostClocksOf(const iplug::ITimeInfo& info);
 
   // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
   void PublishParams();

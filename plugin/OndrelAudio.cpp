@@ -28,24 +28,19 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
   // The framework hands over two valid input and two valid output channels for every
   // block (silence or a scratch buffer stands in for a bus the host left out).
-  mEngine.Process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
+  mEngine.Process(inputs, outputs, nFrames, mSHM, HostClocksOf(GetTimeInfo()));
 }
 
-BlockTime Ondrel::BlockTimeOf(const iplug::ITimeInfo& info) {
-  // The running clock first: it keeps counting while the transport stops and does not
-  // wrap with a cycle. The song position is the next best; the engine notices when it
-  // stands still or jumps.
-  BlockTime t;
-  if (!info.mValid) return t;
-  if (info.mContinuousValid) {
-    t.valid = true;
-    t.continuous = true;
-    t.position = info.mContinuousSamples;
-  } else if (info.mProjectValid) {
-    t.valid = true;
-    t.position = info.mProjectSamples;
-  }
-  return t;
+HostClocks Ondrel::HostClocksOf(const iplug::ITimeInfo& info) {
+  // Both clocks as the host told them; the engine follows whichever of them runs.
+  HostClocks c;
+  if (!info.mValid) return c;
+  c.continuousValid = info.mContinuousValid;
+  c.continuous = info.mContinuousSamples;
+  c.projectValid = info.mProjectValid;
+  c.project = info.mProjectSamples;
+  c.playing = info.mPlaying;
+  return c;
 }
 
 void Ondrel::OnReset() {

@@ -79,9 +79,8 @@ Lv2Plugin* Lv2Plugin::FromHandle(void* handle) {
   if (!handle) return nullptr;
   std::lock_guard<std::mutex> lock(sLiveMutex);
   const auto& live = LiveInstances();
-  return std::find(live.begin(), live.end(), handle) != live.end()
-             ? static_cast<Lv2Plugin*>(handle)
-             : nullptr;
+  return std::find(live.begin(), live.end(), handle) != live.end() ? static_cast<Lv2Plugin*>(handle)
+                                                                   : nullptr;
 }
 
 Lv2Plugin* Lv2Plugin::Create(double sampleRate, const LV2_Feature* const* features) {

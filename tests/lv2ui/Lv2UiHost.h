@@ -1,0 +1,149 @@
+#pragma once
+// A small LV2 host of the project's own for the UI tests: the plug-in instance is loaded
+// through lilv from the built bundle, its UI from the binary lilv names for it (dlopen), and
+// the UI gets what a host gives an embedded X11 UI: a parent window, instance access, the
+// URID map, ui:resize, ui:touch and idle calls. Everything the UI sends the host (port writes,
+// touches, resize requests) is recorded in one list, in order, and control writes land in the
+// instance's control ports as they would in a real host.
+#include <lilv/lilv.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lv2uitest {
+
+// Port indices of the plug-in (the Turtle and the adapter number them the same way).
+inline constexpr uint32_t kSensitivityPort = 4;
+inline constexpr uint32_t kAttackPort = 5;
+inline constexpr uint32_t kReleasePort = 6;
+inline constexpr uint32_t kMixPort = 7;
+inline constexpr uint32_t kRolePort = 8;
+
+class UridMap {
+ public:
+  UridMap();
+  LV2_URID_Map* Feature() { return &mMap; }
+  LV2_URID Map(const char* uri);
+
+ private:
+  static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri);
+  std::map<std::string, LV2_URID> mIds;
+  LV2_URID_Map mMap{};
+};
+
+// One plug-in instance from the built bundle, activated, its ports on buffers of our own.
+class Instance {
+ public:
+  // Null (with a reason) when lilv cannot find or instantiate the plug-in.
+  static std::unique_ptr<Instance> Load(std::string* error);
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  LV2_Handle Handle() const;
+  // One block through the plug-in: it takes its control ports' values here.
+  void Run(uint32_t frames = 256);
+  float& Control(uint32_t port) { return mControls.at(port); }
+  // What lilv says of the plug-in's UIs: the one UI's URI, whether it is an X11 UI, the path
+  // of its binary, and the path of the plug-in's own binary.
+  std::string UiUri, UiBinary, PluginBinary;
+  bool UiIsX11 = false;
+  UridMap& Urids() { return mUrids; }
+
+ private:
+  Instance() = default;
+  UridMap mUrids;
+  LilvWorld* mWorld = nullptr;
+  LilvInstance* mInstance = nullptr;
+  std::vector<std::vector<float>> mAudio;
+  std::map<uint32_t, float> mControls;
+  std::vector<uint8_t> mEvents;
+};
+
+// One thing the UI told the host.
+struct HostCall {
+  char kind;  // 't' touch, 'w' port write, 'r' resize request
+  uint32_t port;
+  float value;  // touch: 1 grabbed, 0 released; resize: width (port holds the height)
+  bool operator==(const HostCall& o) const {
+    return kind == o.kind && port == o.port && value == o.value;
+  }
+};
+std::string ToString(const std::vector<HostCall>& calls);
+void PrintTo(const HostCall& call, std::ostream* os);
+
+class UiHost {
+ public:
+  // Which of the usual features the UI is offered, and what some of them hold.
+  struct Options {
+    unsigned long parent = 0;
+    LV2_Handle instance = nullptr;
+    std::set<std::string> leaveOut;  // feature URIs not offered
+    const char* pluginUri = "https://darnholt.com/plugins/ondrel";
+    bool withWrite = true;
+    float scaleFactor = 0.0f;  // given as ui:scaleFactor when > 0
+  };
+
+  // Loads the UI's binary (the path lilv named); false with a reason when it has no
+  // lv2ui_descriptor or its descriptor names another UI.
+  bool Load(const std::string& binary, const std::string& uri, std::string* error);
+  ~UiHost();
+
+  // instantiate; false when the UI refused.
+  bool Open(Instance* instance, const Options& options);
+  void Cleanup();
+  bool IsOpen() const { return mHandle != nullptr; }
+  unsigned long Widget() const { return mWidget; }
+
+  int Idle();
+  void PortEvent(uint32_t port, float value);
+  // The UI's own ui:resize: the host resized its window.
+  int ResizeUi(int width, int height);
+
+  const std::vector<HostCall>& Calls() const { return mCalls; }
+  void ClearCalls() { mCalls.clear(); }
+  // Calls the UI made into the host from inside one of the host's own calls (instantiate,
+  // port_event, the UI's resize); only the end of a held gesture is allowed inside cleanup.
+  const std::vector<std::string>& CallsInsideHostCalls() const { return mInsideViolations; }
+
+  // How the host answers the UI's resize requests: apply them to the parent window (XResize
+  // on this display) and report success, or refuse them.
+  void SetResizeParent(void* display, bool accept) {
+    mDisplay = display;
+    mAcceptResize = accept;
+  }
+  // Run inside the next touch the UI sends (a host that reacts to one by cleaning up).
+  void OnNextTouch(std::function<void()> f) { mOnTouch = std::move(f); }
+
+ private:
+  static void Write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol,
+                    const void* buffer);
+  static void Touch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed);
+  static int HostResize(LV2UI_Feature_Handle h, int width, int height);
+  void Inside(const char* what);
+
+  void* mLib = nullptr;
+  const LV2UI_Descriptor* mDesc = nullptr;
+  LV2UI_Handle mHandle = nullptr;
+  unsigned long mWidget = 0;
+  Instance* mInstance = nullptr;
+  LV2UI_Resize mResize{};
+  LV2UI_Touch mTouch{};
+  std::vector<HostCall> mCalls;
+  std::vector<std::string> mInsideViolations;
+  const char* mInHostCall = nullptr;  // the host call we are inside, if any
+  void* mDisplay = nullptr;
+  unsigned long mParent = 0;
+  bool mAcceptResize = true;
+  std::function<void()> mOnTouch;
+};
+
+}  // namespace lv2uitest

@@ -1,8 +1,6 @@
 #include "Lv2UiHost.h"
 
 #include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 
@@ -14,48 +12,8 @@
 
 namespace lv2uitest {
 
-namespace {
-constexpr uint32_t kMaxBlock = 4096;
-constexpr double kRate = 48000.0;
-}  // namespace
-
-// ---- URIDs ---------------------------------------------------------------------------------
-
-UridMap::UridMap() {
-  mMap.handle = this;
-  mMap.map = &MapUri;
-}
-
-LV2_URID UridMap::Map(const char* uri) {
-  auto [it, added] = mIds.emplace(uri, static_cast<LV2_URID>(mIds.size() + 1));
-  (void)added;
-  return it->second;
-}
-
-LV2_URID UridMap::MapUri(LV2_URID_Map_Handle handle, const char* uri) {
-  return uri ? static_cast<UridMap*>(handle)->Map(uri) : 0;
-}
-
-// ---- The instance --------------------------------------------------------------------------
-
-std::unique_ptr<Instance> Instance::Load(std::string* error) {
-  std::unique_ptr<Instance> in(new Instance());
-  in->mWorld = lilv_world_new();
-  lilv_world_load_specifications(in->mWorld);
-  lilv_world_load_plugin_classes(in->mWorld);
-  const std::string dir = std::string(ONDREL_LV2_BUNDLE_DIR) + "/";
-  LilvNode* bundle = lilv_new_file_uri(in->mWorld, nullptr, dir.c_str());
-  lilv_world_load_bundle(in->mWorld, bundle);
-  lilv_node_free(bundle);
-
-  LilvNode* uri = lilv_new_uri(in->mWorld, "https://darnholt.com/plugins/ondrel");
-  const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(in->mWorld), uri);
-  lilv_node_free(uri);
-  if (!plugin) {
-    *error = "lilv finds no plug-in in " + dir;
-    return nullptr;
-  }
-
+UiDescription DescribeUi(lv2host::World& world) {
+  UiDescription d;
   auto path = [](const LilvNode* node) {
     std::string out;
     if (char* p = node ? lilv_file_uri_parse(lilv_node_as_uri(node), nullptr) : nullptr) {
@@ -64,77 +22,18 @@ std::unique_ptr<Instance> Instance::Load(std::string* error) {
     }
     return out;
   };
-  in->PluginBinary = path(lilv_plugin_get_library_uri(plugin));
-  LilvUIs* uis = lilv_plugin_get_uis(plugin);
-  LilvNode* x11 = lilv_new_uri(in->mWorld, LV2_UI__X11UI);
+  d.pluginBinary = path(lilv_plugin_get_library_uri(world.Plugin()));
+  LilvUIs* uis = lilv_plugin_get_uis(world.Plugin());
   LILV_FOREACH(uis, i, uis) {
     const LilvUI* ui = lilv_uis_get(uis, i);
-    in->UiUri = lilv_node_as_uri(lilv_ui_get_uri(ui));
-    in->UiIsX11 = lilv_ui_is_a(ui, x11);
-    in->UiBinary = path(lilv_ui_get_binary_uri(ui));
+    ++d.count;
+    d.uri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+    d.isX11 = lilv_ui_is_a(ui, world.Uri(LV2_UI__X11UI));
+    d.binary = path(lilv_ui_get_binary_uri(ui));
   }
-  lilv_node_free(x11);
   if (uis) lilv_uis_free(uis);
-
-  // What a real host gives: the map, and the block lengths it promises.
-  static const int32_t maxBlock = kMaxBlock;
-  const LV2_URID intType = in->mUrids.Map(LV2_ATOM__Int);
-  const LV2_Options_Option options[] = {
-      {LV2_OPTIONS_INSTANCE, 0, in->mUrids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-       intType, &maxBlock},
-      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-  const LV2_Feature mapFeature = {LV2_URID__map, in->mUrids.Feature()};
-  const LV2_Feature optionsFeature = {LV2_OPTIONS__options,
-                                      const_cast<LV2_Options_Option*>(options)};
-  const LV2_Feature bounded = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-  const LV2_Feature* features[] = {&mapFeature, &optionsFeature, &bounded, nullptr};
-  in->mInstance = lilv_plugin_instantiate(plugin, kRate, features);
-  if (!in->mInstance) {
-    *error = "lilv could not instantiate the plug-in";
-    return nullptr;
-  }
-
-  const uint32_t n = lilv_plugin_get_num_ports(plugin);
-  std::vector<float> defaults(n, 0.0f);
-  lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
-  LilvNode* audio = lilv_new_uri(in->mWorld, LV2_CORE__AudioPort);
-  LilvNode* control = lilv_new_uri(in->mWorld, LV2_CORE__ControlPort);
-  LilvNode* atomPort = lilv_new_uri(in->mWorld, LV2_ATOM__AtomPort);
-  in->mAudio.reserve(n);
-  for (uint32_t p = 0; p < n; ++p) {
-    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
-    if (lilv_port_is_a(plugin, port, audio)) {
-      in->mAudio.emplace_back(kMaxBlock, 0.0f);
-      lilv_instance_connect_port(in->mInstance, p, in->mAudio.back().data());
-    } else if (lilv_port_is_a(plugin, port, control)) {
-      in->mControls[p] = defaults[p];
-    } else if (lilv_port_is_a(plugin, port, atomPort)) {
-      in->mEvents.assign(256, 0);
-      auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(in->mEvents.data());
-      seq->atom.type = in->mUrids.Map(LV2_ATOM__Sequence);
-      seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
-      lilv_instance_connect_port(in->mInstance, p, seq);
-    }
-  }
-  for (auto& [p, value] : in->mControls) lilv_instance_connect_port(in->mInstance, p, &value);
-  lilv_node_free(audio);
-  lilv_node_free(control);
-  lilv_node_free(atomPort);
-  lilv_instance_activate(in->mInstance);
-  return in;
+  return d;
 }
-
-Instance::~Instance() {
-  if (mInstance) {
-    lilv_instance_deactivate(mInstance);
-    lilv_instance_free(mInstance);
-  }
-  if (mWorld) lilv_world_free(mWorld);
-}
-
-LV2_Handle Instance::Handle() const { return lilv_instance_get_handle(mInstance); }
-
-void Instance::Run(uint32_t frames) { lilv_instance_run(mInstance, frames); }
 
 // ---- The UI --------------------------------------------------------------------------------
 
@@ -180,12 +79,12 @@ UiHost::~UiHost() {
   if (mLib) dlclose(mLib);
 }
 
-bool UiHost::Open(Instance* instance, const Options& o) {
+bool UiHost::Open(lv2host::Instance* instance, const Options& o) {
   mInstance = instance;
   mParent = o.parent;
   mResize = {this, &HostResize};
   mTouch = {this, &Touch};
-  UridMap& urids = instance->Urids();
+  lv2host::UridMap& urids = instance->GetWorld().Urids();
   const float scale = o.scaleFactor;
   const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, urids.Map(LV2_UI__scaleFactor),
                                          sizeof(float), urids.Map(LV2_ATOM__Float), &scale},
@@ -193,7 +92,7 @@ bool UiHost::Open(Instance* instance, const Options& o) {
   const std::vector<LV2_Feature> all = {
       {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(o.parent))},
       {LV2_INSTANCE_ACCESS_URI, o.instance},
-      {LV2_URID__map, urids.Feature()},
+      {LV2_URID__map, urids.MapFeature()},
       {LV2_UI__resize, &mResize},
       {LV2_UI__touch, &mTouch},
       {LV2_UI__idleInterface, nullptr},
@@ -263,7 +162,7 @@ void UiHost::Write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t pr
   std::memcpy(&v, buffer, sizeof v);
   self->mCalls.push_back({'w', port, v});
   // A host hands the value to the instance's control port.
-  if (self->mInstance) self->mInstance->Control(port) = v;
+  if (self->mInstance) self->mInstance->SetControl(port, v);
 }
 
 void UiHost::Touch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {

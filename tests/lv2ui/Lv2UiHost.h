@@ -1,17 +1,16 @@
 #pragma once
-// A small LV2 host of the project's own for the UI tests: the plug-in instance is loaded
-// through lilv from the built bundle, its UI from the binary lilv names for it (dlopen), and
+// The UI side of the tests' LV2 host (the instance side is tests/lv2/Lv2Host.h): the UI is
+// loaded from the binary lilv names for it (dlopen), and
 // the UI gets what a host gives an embedded X11 UI: a parent window, instance access, the
 // URID map, ui:resize, ui:touch and idle calls. Everything the UI sends the host (port writes,
 // touches, resize requests) is recorded in one list, in order, and control writes land in the
 // instance's control ports as they would in a real host.
-#include <lilv/lilv.h>
+#include "tests/lv2/Lv2Host.h"
+
 #include <lv2/ui/ui.h>
-#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -27,46 +26,14 @@ inline constexpr uint32_t kReleasePort = 6;
 inline constexpr uint32_t kMixPort = 7;
 inline constexpr uint32_t kRolePort = 8;
 
-class UridMap {
- public:
-  UridMap();
-  LV2_URID_Map* Feature() { return &mMap; }
-  LV2_URID Map(const char* uri);
-
- private:
-  static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri);
-  std::map<std::string, LV2_URID> mIds;
-  LV2_URID_Map mMap{};
+// What lilv says of the plug-in's UIs: the one UI's URI, whether it is an X11 UI, the path
+// of its binary, and the path of the plug-in's own binary.
+struct UiDescription {
+  std::string uri, binary, pluginBinary;
+  bool isX11 = false;
+  int count = 0;
 };
-
-// One plug-in instance from the built bundle, activated, its ports on buffers of our own.
-class Instance {
- public:
-  // Null (with a reason) when lilv cannot find or instantiate the plug-in.
-  static std::unique_ptr<Instance> Load(std::string* error);
-  ~Instance();
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  LV2_Handle Handle() const;
-  // One block through the plug-in: it takes its control ports' values here.
-  void Run(uint32_t frames = 256);
-  float& Control(uint32_t port) { return mControls.at(port); }
-  // What lilv says of the plug-in's UIs: the one UI's URI, whether it is an X11 UI, the path
-  // of its binary, and the path of the plug-in's own binary.
-  std::string UiUri, UiBinary, PluginBinary;
-  bool UiIsX11 = false;
-  UridMap& Urids() { return mUrids; }
-
- private:
-  Instance() = default;
-  UridMap mUrids;
-  LilvWorld* mWorld = nullptr;
-  LilvInstance* mInstance = nullptr;
-  std::vector<std::vector<float>> mAudio;
-  std::map<uint32_t, float> mControls;
-  std::vector<uint8_t> mEvents;
-};
+UiDescription DescribeUi(lv2host::World& world);
 
 // One thing the UI told the host.
 struct HostCall {
@@ -98,7 +65,7 @@ class UiHost {
   ~UiHost();
 
   // instantiate; false when the UI refused.
-  bool Open(Instance* instance, const Options& options);
+  bool Open(lv2host::Instance* instance, const Options& options);
   void Cleanup();
   bool IsOpen() const { return mHandle != nullptr; }
   unsigned long Widget() const { return mWidget; }
@@ -134,7 +101,7 @@ class UiHost {
   const LV2UI_Descriptor* mDesc = nullptr;
   LV2UI_Handle mHandle = nullptr;
   unsigned long mWidget = 0;
-  Instance* mInstance = nullptr;
+  lv2host::Instance* mInstance = nullptr;
   LV2UI_Resize mResize{};
   LV2UI_Touch mTouch{};
   std::vector<HostCall> mCalls;

@@ -76,14 +76,18 @@ class Lv2UiTest : public ::testing::Test {
 
     ondrel_test::RemoveSegment();
     std::string err;
-    mInstance = Instance::Load(&err);
-    ASSERT_TRUE(mInstance) << err;
+    mWorld = lv2host::World::Load(ONDREL_LV2_BUNDLE_DIR, &err);
+    ASSERT_TRUE(mWorld) << err;
     // The bundle describes one X11 UI, in the plug-in's own binary.
-    ASSERT_EQ(mInstance->UiUri, kUiUri);
-    ASSERT_TRUE(mInstance->UiIsX11);
-    ASSERT_EQ(mInstance->UiBinary, mInstance->PluginBinary);
+    mDescription = DescribeUi(*mWorld);
+    ASSERT_EQ(mDescription.count, 1);
+    ASSERT_EQ(mDescription.uri, kUiUri);
+    ASSERT_TRUE(mDescription.isX11);
+    ASSERT_EQ(mDescription.binary, mDescription.pluginBinary);
+    mInstance = lv2host::Instance::Create(*mWorld, {}, &err);
+    ASSERT_TRUE(mInstance) << err;
     mUi = std::make_unique<UiHost>();
-    ASSERT_TRUE(mUi->Load(mInstance->UiBinary, mInstance->UiUri, &err)) << err;
+    ASSERT_TRUE(mUi->Load(mDescription.binary, mDescription.uri, &err)) << err;
     mUi->SetResizeParent(mDpy, true);
   }
 
@@ -94,6 +98,7 @@ class Lv2UiTest : public ::testing::Test {
     }
     mUi.reset();
     mInstance.reset();
+    mWorld.reset();
     EXPECT_EQ(sPluginErrors, 0) << "X errors of the plug-in reached the host's handler";
     mInput.reset();
     if (mDpy) {
@@ -112,7 +117,7 @@ class Lv2UiTest : public ::testing::Test {
   UiHost::Options Opts() {
     UiHost::Options o;
     o.parent = mParent;
-    o.instance = mInstance->Handle();
+    o.instance = lilv_instance_get_handle(mInstance->Get());
     return o;
   }
 
@@ -210,7 +215,9 @@ class Lv2UiTest : public ::testing::Test {
   Display* mDpy = nullptr;
   Window mTop = 0, mParent = 0;
   std::unique_ptr<hosttest::XInput> mInput;
-  std::unique_ptr<Instance> mInstance;
+  std::unique_ptr<lv2host::World> mWorld;
+  UiDescription mDescription;
+  std::unique_ptr<lv2host::Instance> mInstance;
   std::unique_ptr<UiHost> mUi;
 };
 
@@ -244,8 +251,8 @@ TEST_F(Lv2UiTest, OpensInTheParentDrawsFromIdleAndFollowsTheHostsValues) {
   // the host tells the UI. The slider follows, and nothing is written back.
   const Image before = Settled();
   mUi->ClearCalls();
-  mInstance->Control(kMixPort) = 12.0f;
-  mInstance->Run();
+  mInstance->SetControl(kMixPort, 12.0f);
+  mInstance->Run(256);
   mUi->PortEvent(kMixPort, 12.0f);
   Image after;
   EXPECT_TRUE(PumpUntil([&] { Tick(); },
@@ -321,7 +328,7 @@ TEST_F(Lv2UiTest, ASliderDragIsATouchedRunOfPlainPortWrites) {
   }
 
   // The instance followed through its ports: the registry slot publishes the last values.
-  mInstance->Run();
+  mInstance->Run(256);
   ondrel_test::Segment seg;
   ASSERT_TRUE(seg);
   const auto names = seg.ActiveNames();
@@ -517,8 +524,8 @@ TEST_F(Lv2UiTest, CyclesOfOpenAndCleanupLeaveNothingBehind) {
       << "top-level windows leak";
 
   // The instance has its own edit handler back: it runs and is freed as if no UI had been.
-  mInstance->Control(kMixPort) = -6.0f;
-  mInstance->Run();
+  mInstance->SetControl(kMixPort, -6.0f);
+  mInstance->Run(256);
 }
 
 // Hosts should clean the UI up before its instance; one that frees the instance first
@@ -552,7 +559,7 @@ TEST_F(Lv2UiTest, ASecondUiTakesTheInstanceOver) {
   XSync(mDpy, False);
   UiHost second;
   std::string err;
-  ASSERT_TRUE(second.Load(mInstance->UiBinary, mInstance->UiUri, &err)) << err;
+  ASSERT_TRUE(second.Load(mDescription.binary, mDescription.uri, &err)) << err;
   UiHost::Options o = Opts();
   o.parent = otherParent;
   ASSERT_TRUE(second.Open(mInstance.get(), o));

@@ -237,7 +237,19 @@ void Lv2Plugin::ReadEvents() {
     if (obj->body.otype != mUrids.timePosition) continue;
     const LV2_Atom* frameAtom = nullptr;
     const LV2_Atom* speedAtom = nullptr;
-    lv2_atom_object_get(obj, mUrids.timeFrame, &frameAtom, mUrids.timeSpeed, &speedAtom, 0);
+    // The properties are walked by hand: every header and value must lie inside the object,
+    // whatever sizes the host wrote.
+    const uint8_t* props = reinterpret_cast<const uint8_t*>(&obj->body) + sizeof(obj->body);
+    const uint32_t propBytes = atom.size - static_cast<uint32_t>(sizeof(LV2_Atom_Object_Body));
+    for (uint32_t p = 0; p + sizeof(LV2_Atom_Property_Body) <= propBytes;) {
+      const auto* prop = reinterpret_cast<const LV2_Atom_Property_Body*>(props + p);
+      const uint32_t room = propBytes - p - static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body));
+      if (prop->value.size > room) break;
+      if (prop->key == mUrids.timeFrame) frameAtom = &prop->value;
+      else if (prop->key == mUrids.timeSpeed) speedAtom = &prop->value;
+      p += lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body)) +
+                             prop->value.size);
+    }
     double speed = mSpeed, frame = 0.0;
     if (AtomNumber(speedAtom, mUrids.atomLong, mUrids.atomInt, mUrids.atomFloat, mUrids.atomDouble,
                    speed))

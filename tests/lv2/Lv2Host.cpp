@@ -91,8 +91,6 @@ struct PositionEvent {
 };
 static_assert(sizeof(PositionEvent) % 8 == 0);
 
-constexpr size_t kAtomCapacity = 8192;  // bytes of the atom input
-
 }  // namespace
 
 std::unique_ptr<Instance> Instance::Create(World& world, const Setup& setup, std::string* err) {
@@ -137,7 +135,7 @@ std::unique_ptr<Instance> Instance::Create(World& world, const Setup& setup, std
     if (!std::isnan(defaults[p])) inst->mControls[p] = defaults[p];
   for (uint32_t p = 4; p + 1 < inst->mNumPorts; ++p)
     lilv_instance_connect_port(inst->mInstance, p, &inst->mControls[p]);
-  inst->mAtomBuf.assign(kAtomCapacity / 8, 0);
+  inst->mAtomBuf.assign(kAtomBytes / 8, 0);
   inst->ClearEvents();
   lilv_instance_connect_port(inst->mInstance, inst->EventsPort(), inst->mAtomBuf.data());
   inst->mState = static_cast<const LV2_State_Interface*>(
@@ -178,7 +176,7 @@ void Instance::AddPosition(int64_t frame, float speed, int64_t offset) {
   UridMap& u = mWorld.Urids();
   auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(mAtomBuf.data());
   const size_t used = sizeof(LV2_Atom) + seq->atom.size;
-  if (used + sizeof(PositionEvent) > kAtomCapacity) return;
+  if (used + sizeof(PositionEvent) > kAtomBytes) return;
   PositionEvent ev{};
   ev.event.time.frames = offset;
   ev.event.body.type = u.Map(LV2_ATOM__Object);

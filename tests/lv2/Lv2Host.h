@@ -90,6 +90,9 @@ class Instance {
 
   // A time:Position object for the next Run: frame and speed, at `offset` frames into it.
   void AddPosition(int64_t frame, float speed, int64_t offset = 0);
+  // The atom input itself, for writing what no well-behaved host would (kAtomBytes in all).
+  LV2_Atom_Sequence* Sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(mAtomBuf.data()); }
+  static constexpr size_t kAtomBytes = 8192;
   // Audio ports for the next Run (null leaves a port unconnected).
   void ConnectAudio(const float* inL, const float* inR, float* outL, float* outR);
   // Runs `frames` frames and empties the atom input, as a host does after every cycle.

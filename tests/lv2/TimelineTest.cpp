@@ -206,3 +206,71 @@ TEST_F(Lv2TimelineTest, OneTargetPerRunWithoutACommonTimeline) {
     }
   }
 }
+
+// Position objects whose sizes do not add up (a property, an event or the sequence claiming
+// more than there is, an object too short for its header) are not read: the pair follows
+// one target per run, as without any position, and nothing is read outside the atom input.
+TEST_F(Lv2TimelineTest, MalformedPositionsAreIgnored) {
+  // Byte offsets in the atom input of the first event's fields, as AddPosition writes them:
+  // the sequence header (16 bytes), then the event's time (8) and atom header.
+  constexpr size_t kEventSize = 24, kObjectSize = 24, kFrameValueSize = 48, kSpeedValueSize = 72;
+  struct Corruption {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    bool firstRunOnly;  // one position, to be extrapolated at its speed, or one every run
+  };
+  const Corruption cases[] = {
+      {"frame property larger than the object", kFrameValueSize, 1u << 30, false},
+      // A frame alone is kept but, with no speed, never extrapolated.
+      {"speed property larger than the object", kSpeedValueSize, 1u << 30, true},
+      {"event larger than the sequence", kEventSize, 1u << 30, false},
+      {"object shorter than its own header", kObjectSize, 4, false},
+      {"sequence ending inside the event", 0, 16, false},
+  };
+  const float fs = static_cast<float>(kRate);
+  const float up = 1.0f - std::exp(-1.0f / (2.0f * 0.001f * fs));
+  const float down = 1.0f - std::exp(-1.0f / (50.0f * 0.001f * fs));
+  for (const Corruption& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveSegment();
+    auto sender = Make("Kick", "", ondrel::kRoleSender);
+    auto receiver = Make("Pad", "Kick", ondrel::kRoleReceiver);
+    ASSERT_TRUE(sender && receiver);
+    auto corrupt = [&](lv2host::Instance& inst, long at) {
+      if (c.firstRunOnly && at > 0) return;
+      inst.AddPosition(5000 + at, 1.0f);
+      auto* bytes = reinterpret_cast<uint8_t*>(inst.Sequence());
+      std::memcpy(bytes + c.at, &c.value, sizeof c.value);
+    };
+    constexpr long kRun = 1024, kRuns = 60;
+    std::vector<float> kick(kRun * kRuns, 0.0f), ones(kRun * kRuns, 1.0f), sink(kRun * kRuns),
+        gains(kRun * kRuns), gainsR(kRun * kRuns);
+    const long click = 30 * kRun + 300;
+    std::fill(kick.begin() + click, kick.begin() + click + kClickFrames, 0.9f);
+    for (long at = 0; at < kRun * kRuns; at += kRun) {
+      corrupt(*sender, at);
+      corrupt(*receiver, at);
+      sender->ConnectAudio(kick.data() + at, kick.data() + at, sink.data() + at, sink.data() + at);
+      receiver->ConnectAudio(ones.data() + at, ones.data() + at, gains.data() + at,
+                             gainsR.data() + at);
+      sender->Run(kRun);
+      receiver->Run(kRun);
+    }
+    float lo = 1e9f, hi = -1e9f;
+    for (long i = 30 * kRun + 1; i < 31 * kRun; ++i) {
+      const float g0 = gains[static_cast<size_t>(i - 1)], g1 = gains[static_cast<size_t>(i)];
+      if (std::fabs(g1 - g0) < 1e-4f) continue;
+      const float k = g1 > g0 ? up : down;
+      const float t = (g1 - (1.0f - k) * g0) / k;
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    // The run's one target comes from the Sender's state at the end of its run, when a
+    // 2 ms click has mostly faded: a lift, if not a large one.
+    EXPECT_GT(*std::max_element(gains.begin() + 30 * kRun, gains.begin() + 33 * kRun),
+              kBase * 1.03f)
+        << "the Receiver still follows, once per run";
+    EXPECT_LT(hi > lo ? hi - lo : 0.0f, 2e-2f) << "one target for the run holding the click";
+  }
+}

@@ -210,6 +210,7 @@ void Lv2Ui::LoseInstance() {
   Detach();
 }
 
+// Kept rather than a null port_event: not every host checks before calling it.
 void Lv2Ui::PortEvent(uint32_t, uint32_t, uint32_t, const void*) {}
 
 int Lv2Ui::Idle() {
@@ -217,30 +218,29 @@ int Lv2Ui::Idle() {
   if (mIdleDepth > 0) return 0;  // a host that pumps its loop from inside our call
   ++mIdleDepth;
 
+  bool tick = true;
   if (mReportSize) {
     mReportSize = false;
     // What a VST3 host reads from getSize before it opens the view: the host sizes its
     // window from this, and the editor's first placement finds it done at the next idle.
-    if (RequestResize(mPlug->GetEditorWidth(), mPlug->GetEditorHeight())) {
-      --mIdleDepth;
-      return 0;
-    }
+    tick = !RequestResize(mPlug->GetEditorWidth(), mPlug->GetEditorHeight());
   }
-  if (mAskWidth > 0 && mAskHeight > 0) {
+  if (mPlug && mAskWidth > 0 && mAskHeight > 0) {
     const int w = mAskWidth, h = mAskHeight;
     mAskWidth = mAskHeight = 0;
     RequestResize(w, h);
   }
-  if (mWriteAll.exchange(false) && mPlug) WriteAllParams();
+  if (mPlug && mWriteAll.exchange(false)) WriteAllParams();
 
   // Hosts call idle at their own rate; ticks closer together than half the editor's
   // interval would only cost the host's thread.
   const Clock::time_point now = Clock::now();
-  if (mClient && mPlug && now - mLastTick >= mInterval / 2) {
+  if (tick && mClient && mPlug && now - mLastTick >= mInterval / 2) {
     mLastTick = now;
     mClient->OnRunLoopTimer();
   }
 
+  // The host may have cleaned up (or freed the instance) from inside any call made above.
   const bool closed = mPlug == nullptr;
   if (--mIdleDepth == 0 && mCleanupRequested) {
     delete this;
@@ -314,7 +314,8 @@ void Lv2Ui::WritePort(uint32_t port, float value) {
 }
 
 void Lv2Ui::WriteAllParams() {
-  for (int i = 0; i < mPlug->NParams(); ++i)
+  // A host may clean up from inside a write.
+  for (int i = 0; mPlug && i < mPlug->NParams(); ++i)
     WritePort(ParamPort(i), static_cast<float>(mPlug->GetParam(i)->Value()));
 }
 

@@ -150,6 +150,15 @@ void UiHost::Inside(const char* what) {
   if (mInHostCall) mInsideViolations.push_back(std::string(what) + " inside " + mInHostCall);
 }
 
+void UiHost::Record(const HostCall& call) {
+  mCalls.push_back(call);
+  if (mOnCall && call.kind == mOnKind) {
+    auto f = std::move(mOnCall);
+    mOnCall = nullptr;
+    f();
+  }
+}
+
 void UiHost::Write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol,
                    const void* buffer) {
   auto* self = static_cast<UiHost*>(c);
@@ -160,9 +169,9 @@ void UiHost::Write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t pr
   }
   float v = 0;
   std::memcpy(&v, buffer, sizeof v);
-  self->mCalls.push_back({'w', port, v});
   // A host hands the value to the instance's control port.
   if (self->mInstance) self->mInstance->SetControl(port, v);
+  self->Record({'w', port, v});
 }
 
 void UiHost::Touch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
@@ -170,25 +179,20 @@ void UiHost::Touch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
   // The end of a held gesture is what a UI closed mid-drag owes the host.
   if (!(grabbed == false && self->mInHostCall && std::strcmp(self->mInHostCall, "cleanup") == 0))
     self->Inside("a touch");
-  self->mCalls.push_back({'t', port, grabbed ? 1.0f : 0.0f});
-  if (self->mOnTouch) {
-    auto f = std::move(self->mOnTouch);
-    self->mOnTouch = nullptr;
-    f();
-  }
+  self->Record({'t', port, grabbed ? 1.0f : 0.0f});
 }
 
 int UiHost::HostResize(LV2UI_Feature_Handle h, int width, int height) {
   auto* self = static_cast<UiHost*>(h);
   self->Inside("a resize request");
-  self->mCalls.push_back({'r', static_cast<uint32_t>(height), static_cast<float>(width)});
-  if (!self->mAcceptResize) return 1;
-  if (self->mDisplay && self->mParent && width > 0 && height > 0) {
+  if (self->mAcceptResize && self->mDisplay && self->mParent && width > 0 && height > 0) {
     auto* d = static_cast<Display*>(self->mDisplay);
     XResizeWindow(d, self->mParent, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(d, False);
   }
-  return 0;
+  const bool accept = self->mAcceptResize;
+  self->Record({'r', static_cast<uint32_t>(height), static_cast<float>(width)});
+  return accept ? 0 : 1;
 }
 
 }  // namespace lv2uitest

@@ -87,8 +87,12 @@ class UiHost {
     mDisplay = display;
     mAcceptResize = accept;
   }
-  // Run inside the next touch the UI sends (a host that reacts to one by cleaning up).
-  void OnNextTouch(std::function<void()> f) { mOnTouch = std::move(f); }
+  // Run inside the next call of that kind ('t', 'w', 'r') the UI makes into the host, after
+  // it is recorded (a host that reacts to one by cleaning the UI up).
+  void OnNextCall(char kind, std::function<void()> f) {
+    mOnKind = kind;
+    mOnCall = std::move(f);
+  }
 
  private:
   static void Write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol,
@@ -96,6 +100,7 @@ class UiHost {
   static void Touch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed);
   static int HostResize(LV2UI_Feature_Handle h, int width, int height);
   void Inside(const char* what);
+  void Record(const HostCall& call);
 
   void* mLib = nullptr;
   const LV2UI_Descriptor* mDesc = nullptr;
@@ -110,7 +115,8 @@ class UiHost {
   void* mDisplay = nullptr;
   unsigned long mParent = 0;
   bool mAcceptResize = true;
-  std::function<void()> mOnTouch;
+  char mOnKind = 0;
+  std::function<void()> mOnCall;
 };
 
 }  // namespace lv2uitest

@@ -392,23 +392,52 @@ TEST_F(Lv2UiTest, CleanupMidDragEndsTheGesture) {
   EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty());
 }
 
-// A host that cleans the UI up from inside one of the UI's own calls (here, the touch that
-// starts a gesture, which comes from inside idle): the idle call still returns safely.
+// A host that cleans the UI up from inside one of the calls the UI makes from idle: the
+// idle call still returns safely, reporting the UI closed, and nothing follows but the end
+// of a gesture that had begun.
 TEST_F(Lv2UiTest, CleanupFromInsideIdleIsSafe) {
-  Open();
-  ASSERT_TRUE(WaitDrawn());
-  mUi->ClearCalls();
-  mUi->OnNextTouch([this] { mUi->Cleanup(); });
-  PointAt(594, 105);
-  mInput->Button(1, true);
-  XSync(mDpy, False);
-  for (int i = 0; i < 100 && mUi->IsOpen(); ++i) Tick();
-  mInput->Button(1, false);
-  EXPECT_FALSE(mUi->IsOpen()) << "the press never reached the UI";
-  XSync(mDpy, False);
-  EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty());
-  // The gesture that began is ended, and nothing follows it.
-  EXPECT_EQ(mUi->Calls(), (std::vector<HostCall>{Touch(kMixPort, true), Touch(kMixPort, false)}));
+  struct Case {
+    const char* what;
+    char kind;   // the call inside which the host cleans up
+    bool press;  // a press on the Mix slider starts a gesture first
+    std::vector<HostCall> calls;
+  };
+  const std::vector<Case> cases = {
+      {"the first idle's size report", 'r', false, {Resize(720, 320)}},
+      {"the touch that starts a gesture",
+       't',
+       true,
+       {Touch(kMixPort, true), Touch(kMixPort, false)}},
+      {"the first write of a gesture",
+       'w',
+       true,
+       {Touch(kMixPort, true), Write(kMixPort, 0.0f), Touch(kMixPort, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    if (c.press) {
+      ASSERT_TRUE(WaitDrawn());
+      PointAt(594, 105);
+    }
+    mUi->ClearCalls();
+    mUi->OnNextCall(c.kind, [this] { mUi->Cleanup(); });
+    if (c.press) mInput->Button(1, true);
+    XSync(mDpy, False);
+    int last = 0;
+    for (int i = 0; i < 100 && mUi->IsOpen(); ++i) {
+      XSync(mDpy, False);
+      last = mUi->Idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    if (c.press) mInput->Button(1, false);
+    mInput->MoveTo(5, 5);
+    ASSERT_FALSE(mUi->IsOpen()) << "the call never came";
+    EXPECT_NE(last, 0) << "idle did not report the UI closed";
+    XSync(mDpy, False);
+    EXPECT_TRUE(hosttest::Children(mDpy, mParent).empty());
+    EXPECT_EQ(mUi->Calls(), c.calls) << ToString(mUi->Calls());
+  }
 }
 
 // ---- Sizes ------------------------------------------------------------------------------------

@@ -170,11 +170,12 @@ std::string PluginTurtle(const IPlugVST3& plug, const TurtleOptions& options) {
   std::set<std::string> symbols = {"in_l", "in_r", "out_l", "out_r", "enabled", "events"};
   for (int i = 0; i < n; ++i) {
     const IParam* p = plug.GetParam(i);
-    std::string symbol = PortSymbol(p->GetName());
-    // Symbols must be unique within the plug-in; a clash gets the parameter's index.
-    if (!symbols.insert(symbol).second) {
-      symbol += "_" + std::to_string(i);
-      symbols.insert(symbol);
+    const std::string base = PortSymbol(p->GetName());
+    // Symbols must be unique within the plug-in; a clash gets a number, from the index on.
+    std::string symbol = base;
+    for (int k = i; !symbols.insert(symbol).second; ++k) {
+      symbol = base;
+      symbol.append(1, '_').append(std::to_string(k));
     }
     const bool integer = p->IsStepped();
     o << " ,\n    [\n"

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace iplug::lv2 {
 
@@ -64,7 +66,22 @@ bool AtomNumber(const LV2_Atom* atom, LV2_URID longType, LV2_URID intType, LV2_U
   return std::isfinite(out);
 }
 
+// Every instance of this module, so a handle a UI is given can be checked.
+std::mutex sLiveMutex;
+std::vector<const void*>& LiveInstances() {
+  static std::vector<const void*> live;
+  return live;
+}
+
 }  // namespace
+
+Lv2Plugin* Lv2Plugin::FromHandle(void* handle) {
+  if (!handle) return nullptr;
+  std::lock_guard<std::mutex> lock(sLiveMutex);
+  const auto& live = LiveInstances();
+  return std::find(live.begin(), live.end(), handle) != live.end() ? static_cast<Lv2Plugin*>(handle)
+                                                                   : nullptr;
+}
 
 Lv2Plugin* Lv2Plugin::Create(double sampleRate, const LV2_Feature* const* features) {
   auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(FindFeature(features, LV2_URID__map)));
@@ -131,15 +148,29 @@ Lv2Plugin::Lv2Plugin(IPlugVST3* plug, LV2_URID_Map* map, int capacity, double sa
   mPlug->SetBlockSize(mCapacity);
   mPlug->SetParamEditHost(this);
   mPlug->OnReset();
+  std::lock_guard<std::mutex> lock(sLiveMutex);
+  LiveInstances().push_back(this);
 }
 
 Lv2Plugin::~Lv2Plugin() {
+  {
+    std::lock_guard<std::mutex> lock(sLiveMutex);
+    auto& live = LiveInstances();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
+  // Hosts should clean up the UI first; one that does not leaves it inert, not dangling.
+  if (Lv2UiLink* ui = std::exchange(mUi, nullptr)) ui->LoseInstance();
   mPlug->SetParamEditHost(nullptr);
   mPlug.reset();
 }
 
 void Lv2Plugin::SetParamEditHost(IParamEditHost* host) {
   mPlug->SetParamEditHost(host ? host : this);
+}
+
+void Lv2Plugin::SetUi(Lv2UiLink* ui) {
+  Lv2UiLink* const old = std::exchange(mUi, ui);
+  if (old && ui && old != ui) old->LoseInstance();
 }
 
 void Lv2Plugin::ConnectPort(uint32_t port, void* data) {

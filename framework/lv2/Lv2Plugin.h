@@ -18,6 +18,17 @@
 
 namespace iplug::lv2 {
 
+// What a UI open on an instance hears from it.
+class Lv2UiLink {
+ public:
+  // Inside one of the host's calls (the instance's cleanup, another UI's instantiate): the
+  // UI no longer has the instance and must not touch it, nor call into the host, again.
+  virtual void LoseInstance() = 0;
+
+ protected:
+  ~Lv2UiLink() = default;
+};
+
 // Largest state accepted on restore; anything longer is not a state this framework wrote.
 inline constexpr size_t kMaxStateBytes = 1 << 20;
 // The most frames the conversion buffers hold, whatever maximum the host announces: a
@@ -38,6 +49,14 @@ class Lv2Plugin final : private IParamEditHost {
   // Main thread. Installs the handler the plug-in tells its parameter edits to (a UI while
   // it is open); null puts back the adapter's own, which has no one to tell.
   void SetParamEditHost(IParamEditHost* host);
+  // Main thread. The UI open on this instance, if any. A UI installed over another takes
+  // the instance from it; the instance going first takes itself from its UI, so no UI is
+  // left holding a destroyed instance.
+  void SetUi(Lv2UiLink* ui);
+  Lv2UiLink* Ui() const { return mUi; }
+  // What a UI got through instance access, as a live instance of this module; null for
+  // anything else (another plug-in's handle, one already cleaned up).
+  static Lv2Plugin* FromHandle(void* handle);
   // Frames each piece of a run() may have: the host's maximum block length, within limits.
   int Capacity() const { return mCapacity; }
 
@@ -76,6 +95,7 @@ class Lv2Plugin final : private IParamEditHost {
   };
 
   std::unique_ptr<IPlugVST3> mPlug;
+  Lv2UiLink* mUi = nullptr;
   bool mHasMap = false;
   Urids mUrids;
   int mNParams = 0;

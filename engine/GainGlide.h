@@ -35,13 +35,42 @@ class GainGlide {
       const int len = std::min(kSpan, n - at);
       const float* powers = target > g ? mRise : mFall;
       const float offset = g - target;
-      Scale(inL + at, inR + at, outL + at, outR + at, len, target, offset, powers);
+      ScaleGliding(inL + at, inR + at, outL + at, outR + at, len, target, offset, powers);
       g = target + offset * powers[len - 1];
     }
     gain = g;
   }
 
+  // The gains themselves for n frames (the same glide as Apply, without the audio).
+  void Fill(float* gains, int n, float target, float& gain) const {
+    float g = gain;
+    for (int at = 0; at < n; at += kSpan) {
+      const int len = std::min(kSpan, n - at);
+      const float* powers = target > g ? mRise : mFall;
+      const float offset = g - target;
+      Gains(gains + at, len, target, offset, powers);
+      g = target + offset * powers[len - 1];
+    }
+    gain = g;
+  }
+
+  // Scales n frames by gains of their own, as Apply does.
+  static void Scale(const float* inL, const float* inR, float* outL, float* outR, int n,
+                    const float* gains) {
+    for (int i = 0; i < n; ++i) {
+      const float l = inL[i] * gains[i];
+      const float r = inR[i] * gains[i];
+      outL[i] = std::isfinite(l) ? l : 0.0f;
+      outR[i] = std::isfinite(r) ? r : 0.0f;
+    }
+  }
+
  private:
+  static void Gains(float* __restrict gains, int n, float target, float offset,
+                    const float* __restrict powers) {
+    for (int i = 0; i < n; ++i) gains[i] = target + offset * powers[i];
+  }
+
   static void Table(float k, float* powers) {
     // In double, so each entry is the float nearest its power rather than the end of a
     // chain of float roundings. Powers too small to move any gain are 0, which keeps the
@@ -54,8 +83,8 @@ class GainGlide {
     }
   }
 
-  static void Scale(const float* inL, const float* inR, float* outL, float* outR, int n,
-                    float target, float offset, const float* powers) {
+  static void ScaleGliding(const float* inL, const float* inR, float* outL, float* outR, int n,
+                           float target, float offset, const float* powers) {
     for (int i = 0; i < n; ++i) {
       const float g = target + offset * powers[i];
       const float l = inL[i] * g;

@@ -52,7 +52,10 @@ void OndrelEngine::SetReleaseMs(double ms) {
   mProcessor.UpdateFollowerCoefs();
 }
 
-void OndrelEngine::SetMixDb(double db) { StoreRelaxed(mProcessor.mMixDb, static_cast<float>(db)); }
+void OndrelEngine::SetMixDb(double db) {
+  StoreRelaxed(mProcessor.mMixDb, static_cast<float>(db));
+  StoreRelaxed(mBaseGain, BaseGain(static_cast<float>(db)));
+}
 
 void OndrelEngine::SetRole(int role) { StoreRelaxed(mRole, role); }
 
@@ -61,6 +64,13 @@ void OndrelEngine::Convert(const double* inL, const double* inR, int n) {
     mLeft[i] = static_cast<float>(inL[i]);
     mRight[i] = static_cast<float>(inR[i]);
   }
+}
+
+float OndrelEngine::Base() const {
+#ifdef ONDREL_TEST_SEAMS
+  if (mFormer) return BaseGain(LoadRelaxed(mProcessor.mMixDb));  // per block, as it was
+#endif
+  return LoadRelaxed(mBaseGain);
 }
 
 float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
@@ -78,7 +88,7 @@ float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
               ? mPeerStaleness.OnsetWhileBusy(n, rate)
               : mPeerStaleness.Onset(read == OndrelSHM::PeerRead::kRead, peerId, peerWrites, onset,
                                      n, rate);
-  const float base = std::pow(10.0f, LoadRelaxed(mProcessor.mMixDb) / 20.0f);
+  const float base = Base();
   const bool found = mPeerStaleness.Following();
   return TargetGain(base, found ? LoadRelaxed(mProcessor.mSensitivity) : 0.0f, onset);
 }
@@ -107,7 +117,7 @@ bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int
   // Sample `start` uses the cell that ends at or before it; the next cell takes over at
   // the sample after that cell's end.
   firstCellLen = static_cast<int>((first + 2) * cellFrames - 1 - start);
-  const float base = std::pow(10.0f, LoadRelaxed(mProcessor.mMixDb) / 20.0f);
+  const float base = Base();
   const float sensitivity = LoadRelaxed(mProcessor.mSensitivity);
   for (int k = 0; k < count; ++k) mCellTargets[k] = TargetGain(base, sensitivity, mCellTargets[k]);
   return true;
@@ -115,8 +125,9 @@ bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int
 
 void OndrelEngine::ApplyGainCells(const float* inL, const float* inR, float* outL, float* outR,
                                   int n, int firstCellLen, int cellFrames) {
-  // Neighbouring cells with the same target make one run: a quiet peer's cells all carry
-  // the Mix gain, and the glide over them is one stretch of the closed form.
+  // The gains first, run by run, then the audio in one pass: a run is as short as a cell
+  // (a quarter of a millisecond). Neighbouring cells with the same target make one run: a
+  // quiet peer's cells all carry the Mix gain.
   int from = 0;
   int cell = 0;
   int to = std::min(n, firstCellLen);
@@ -126,12 +137,12 @@ void OndrelEngine::ApplyGainCells(const float* inL, const float* inR, float* out
       ++cell;
       to = std::min(n, to + cellFrames);
     }
-    mGlide.Apply(inL + from, inR + from, outL + from, outR + from, to - from, target,
-                 mProcessor.mGain);
+    mGlide.Fill(mGains + from, to - from, target, mProcessor.mGain);
     from = to;
     ++cell;
     to = std::min(n, to + cellFrames);
   }
+  GainGlide::Scale(inL, inR, outL, outR, n, mGains);
 }
 
 bool OndrelEngine::BeginSending(OndrelSHM& shm, const BlockTime& time, bool continues) {

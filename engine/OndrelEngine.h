@@ -12,6 +12,8 @@
 #include "engine/Parameters.h"
 #include "engine/PeerStaleness.h"
 
+#include <cmath>
+
 namespace ondrel {
 
 class OndrelSHM;
@@ -54,6 +56,9 @@ class OndrelEngine {
   // The sender's analyser, which also carries the receiver's gain state.
   OndrelProcessor mProcessor;
 
+  // The Mix gain for a Mix setting in dB.
+  static float BaseGain(float mixDb) { return std::pow(10.0f, mixDb / 20.0f); }
+
  private:
   // What the receiver settles once per host block, before its pieces.
   struct Following {
@@ -71,6 +76,8 @@ class OndrelEngine {
   void ReceivePiece(Following& f, const float* inL, const float* inR, float* outL, float* outR,
                     int offset, int len, OndrelSHM& shm, const BlockTime& time, int n);
 
+  // The Mix gain.
+  float Base() const;
   // The receiver's target gain for this block of n frames from the followed peer's latest
   // onset value; a peer that has stopped publishing counts as silent.
   float ReadTarget(OndrelSHM& shm, int n);
@@ -94,6 +101,8 @@ class OndrelEngine {
 #endif
 
   int mRole = kRoleBoth;
+  // The Mix gain, worked out when Mix changes rather than in every block.
+  float mBaseGain = BaseGain(mProcessor.mMixDb);
   TimelineCursor mCursor;
   PeerStaleness mPeerStaleness;  // is the followed peer still publishing?
   OnsetTimeline::Writer mTimelineWriter;
@@ -102,6 +111,7 @@ class OndrelEngine {
   float mRight[kPieceFrames];
   float mOnsets[kPieceFrames];
   float mCellTargets[kPieceFrames + 2];
+  float mGains[kPieceFrames];  // the piece's gains, when its targets change by the cell
 };
 
 }  // namespace ondrel

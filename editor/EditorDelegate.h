@@ -37,6 +37,11 @@ class EditorDelegate {
   // the size the host is told (and the state keeps) becomes width x height.
   virtual void ResizeEditorFromUI(int width, int height) = 0;
 
+  // Once per editor tick, a callback of the editor's own and never inside one of the host's
+  // calls: the instance tells the host what it had to hold back meanwhile (the notice of a
+  // state load, which must not reach a host from inside its own load).
+  virtual void EditorTicked() = 0;
+
   // The host's services while a view exists (run loop, resize requests); null otherwise.
   virtual iplug::IEditorHost* EditorHost() const = 0;
 

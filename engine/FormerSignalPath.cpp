@@ -143,7 +143,7 @@ void OndrelProcessor::AnalyseFormer(const float* left, const float* right, int n
 }
 
 void OndrelEngine::ProcessFormer(const double* const* inputs, double* const* outputs, int nFrames,
-                                 OndrelSHM& shm, const BlockTime& time) {
+                                 OndrelSHM& shm, const HostClocks& clocks) {
   const int n = std::max(nFrames, 0);
   const int role = LoadRelaxed(mRole);
   const bool sends = role == kRoleSender || role == kRoleBoth;
@@ -154,7 +154,8 @@ void OndrelEngine::ProcessFormer(const double* const* inputs, double* const* out
   double* outR = outputs[1];
   // Only a block that carries on from the previous one lines up with what peers stamped.
   const bool fresh = mCursor.Fresh();
-  const bool continues = mCursor.Advance(time, n);
+  bool continues = false;
+  const BlockTime time = mCursor.Advance(clocks, n, continues);
 
   // Every piece is converted before its output is written and no piece's output overlaps a
   // later piece's input, so in-place buffers are safe in every role.

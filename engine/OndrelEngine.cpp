@@ -187,7 +187,7 @@ void OndrelEngine::ReceivePiece(Following& f, const float* inL, const float* inR
 }
 
 void OndrelEngine::Process(const float* const* inputs, float* const* outputs, int nFrames,
-                           OndrelSHM& shm, const BlockTime& time) {
+                           OndrelSHM& shm, const HostClocks& clocks) {
   const int n = std::max(nFrames, 0);
   const int role = LoadRelaxed(mRole);
   const bool sends = role == kRoleSender || role == kRoleBoth;
@@ -198,7 +198,8 @@ void OndrelEngine::Process(const float* const* inputs, float* const* outputs, in
   float* outR = outputs[1];
   // Only a block that carries on from the previous one lines up with what peers stamped.
   const bool fresh = mCursor.Fresh();
-  const bool continues = mCursor.Advance(time, n);
+  bool continues = false;
+  const BlockTime time = mCursor.Advance(clocks, n, continues);
 
   // The whole input is analysed before any output is written, and each piece of the gain
   // reads its frames before it writes them, so in-place buffers are safe in every role.
@@ -224,10 +225,10 @@ void OndrelEngine::Process(const float* const* inputs, float* const* outputs, in
 }
 
 void OndrelEngine::Process(const double* const* inputs, double* const* outputs, int nFrames,
-                           OndrelSHM& shm, const BlockTime& time) {
+                           OndrelSHM& shm, const HostClocks& clocks) {
 #ifdef ONDREL_TEST_SEAMS
   if (mFormer) {
-    ProcessFormer(inputs, outputs, nFrames, shm, time);
+    ProcessFormer(inputs, outputs, nFrames, shm, clocks);
     return;
   }
 #endif
@@ -240,7 +241,8 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   double* outL = outputs[0];
   double* outR = outputs[1];
   const bool fresh = mCursor.Fresh();
-  const bool continues = mCursor.Advance(time, n);
+  bool continues = false;
+  const BlockTime time = mCursor.Advance(clocks, n, continues);
 
   // Every piece is converted before its output is written and no piece's output overlaps a
   // later piece's input, so in-place buffers are safe in every role.

@@ -39,11 +39,11 @@ class OndrelEngine {
   // process; a receiver whose peer runs in this process and has already covered the block
   // takes the peer's values at the positions where they occurred, else one target per block.
   void Process(const float* const* inputs, float* const* outputs, int nFrames, OndrelSHM& shm,
-               const BlockTime& time = {});
+               const HostClocks& clocks = {});
   // The same for 64-bit buffers: each piece is rounded to floats before its output is
   // written; a pure sender passes its doubles through untouched.
   void Process(const double* const* inputs, double* const* outputs, int nFrames, OndrelSHM& shm,
-               const BlockTime& time = {});
+               const HostClocks& clocks = {});
 
 #ifdef ONDREL_TEST_SEAMS
   // The block's work as it was done before the float path and the short chains: doubles
@@ -95,7 +95,7 @@ class OndrelEngine {
 
 #ifdef ONDREL_TEST_SEAMS
   void ProcessFormer(const double* const* inputs, double* const* outputs, int nFrames,
-                     OndrelSHM& shm, const BlockTime& time);
+                     OndrelSHM& shm, const HostClocks& clocks);
   bool mFormer = false;
   float mSampleTargets[kPieceFrames];
 #endif

@@ -223,6 +223,10 @@ bool OndrelUI::SetupOnMainThread(void* parent, int width, int height) {
 void OndrelUI::TickOnMainThread() {
   if (!mView || !mWorld) return;
 
+  // The host may answer what it hears here by closing the view.
+  if (mPlugin) mPlugin->EditorTicked();
+  if (mDestroyRequested) return;
+
   RefreshPeerList();
 
   const glue::NativeView native = puglGetNativeView(mView);

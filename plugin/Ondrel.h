@@ -46,6 +46,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void GetEditorSize(int& width, int& height) const override;
   void StoreEditorSize(int width, int height) override;
   void ResizeEditorFromUI(int width, int height) override;
+  void EditorTicked() override { DeliverHeldHostCalls(); }
   iplug::IEditorHost* EditorHost() const override { return GetEditorHost(); }
   OndrelSHM& RegistryClient() override { return mSHM; }
 
@@ -54,7 +55,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void SyncParam(int paramIdx);
   void SyncAllParams();
   // The engine's view of where a block sits on the host's timeline.
-  static BlockTime BlockTimeOf(const iplug::ITimeInfo& info);
+  static HostClocks HostClocksOf(const iplug::ITimeInfo& info);
   // What every block does before the engine's work: the first block's reset and the link.
   void PrepareBlock();
 

@@ -31,7 +31,7 @@ void Ondrel::PrepareBlock() {
 // (silence or a scratch buffer stands in for a bus the host left out).
 void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   PrepareBlock();
-  mEngine.Process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
+  mEngine.Process(inputs, outputs, nFrames, mSHM, HostClocksOf(GetTimeInfo()));
 }
 
 // A 32-bit host's buffers reach the engine as they are: its signal work is in floats.
@@ -40,25 +40,20 @@ bool Ondrel::ProcessBlockFloat(float** inputs, float** outputs, int nFrames) {
   if (mFormerAudioPath) return false;  // through the framework's doubles, as before
 #endif
   PrepareBlock();
-  mEngine.Process(inputs, outputs, nFrames, mSHM, BlockTimeOf(GetTimeInfo()));
+  mEngine.Process(inputs, outputs, nFrames, mSHM, HostClocksOf(GetTimeInfo()));
   return true;
 }
 
-BlockTime Ondrel::BlockTimeOf(const iplug::ITimeInfo& info) {
-  // The running clock first: it keeps counting while the transport stops and does not
-  // wrap with a cycle. The song position is the next best; the engine notices when it
-  // stands still or jumps.
-  BlockTime t;
-  if (!info.mValid) return t;
-  if (info.mContinuousValid) {
-    t.valid = true;
-    t.continuous = true;
-    t.position = info.mContinuousSamples;
-  } else if (info.mProjectValid) {
-    t.valid = true;
-    t.position = info.mProjectSamples;
-  }
-  return t;
+HostClocks Ondrel::HostClocksOf(const iplug::ITimeInfo& info) {
+  // Both clocks as the host told them; the engine follows whichever of them runs.
+  HostClocks c;
+  if (!info.mValid) return c;
+  c.continuousValid = info.mContinuousValid;
+  c.continuous = info.mContinuousSamples;
+  c.projectValid = info.mProjectValid;
+  c.project = info.mProjectSamples;
+  c.playing = info.mPlaying;
+  return c;
 }
 
 void Ondrel::OnReset() {

@@ -113,6 +113,10 @@ void IPlugVST3::InformHostOfParamValuesChanged() {
   if (mParamEditHost) mParamEditHost->ParamValuesChanged();
 }
 
+void IPlugVST3::DeliverHeldHostCalls() {
+  if (mParamEditHost) mParamEditHost->DeliverHeldCalls();
+}
+
 bool IPlugVST3::EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize) {
   if (needsPlatformResize) return EditorResize(viewWidth, viewHeight);
   SetEditorSize(viewWidth, viewHeight);

@@ -70,6 +70,10 @@ class IParamEditHost {
   virtual void EndEdit(int paramIdx) = 0;
   // Main thread: any number of parameter values changed at once; the host reads them again.
   virtual void ParamValuesChanged() = 0;
+  // Main thread, from a callback of the plug-in's own (an editor tick), never inside one of
+  // the host's calls: the adapter may now make the calls it held back while the host was
+  // busy with one of its own (a state load holds the host's locks). Default: nothing held.
+  virtual void DeliverHeldCalls() {}
 };
 
 class IPlugVST3 {
@@ -140,6 +144,9 @@ class IPlugVST3 {
   void EndInformHostOfParamChange(int paramIdx);
   // Many values changed without gestures (a preset, a randomise): the host reads them all.
   void InformHostOfParamValuesChanged();
+  // From the editor's tick: the host hears what was held back while it was busy (see
+  // IParamEditHost::DeliverHeldCalls).
+  void DeliverHeldHostCalls();
 
   // ---- Configuration and processing facts -----------------------------------------------
   const Config& GetConfig() const { return mConfig; }

@@ -111,7 +111,7 @@ PluginComponent::~PluginComponent() {
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
   }
   mPlug->SetParamEditHost(nullptr);
-  if (mHandler) mHandler->release();
+  mHostCalls.SetHandler(nullptr);
   mPlug.reset();
 }
 
@@ -153,11 +153,13 @@ uint32 PluginComponent::release() {
 // Hosts initialise the component and then, finding no separate controller, often the
 // same object again as controller; both calls (and both terminates) must be harmless.
 tresult PluginComponent::initialize(FUnknown*) {
+  InHostCall inHost(mHostCalls);
   ++mInitCount;
   return kResultOk;
 }
 
 tresult PluginComponent::terminate() {
+  InHostCall inHost(mHostCalls);
   if (mInitCount > 0) --mInitCount;
   return kResultOk;
 }
@@ -215,6 +217,7 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
 }
 
 tresult PluginComponent::setActive(TBool state) {
+  InHostCall inHost(mHostCalls);
   mActive = state != 0;
   mStage.store(Stage::kIdle, std::memory_order_release);
   mPlug->OnReset();
@@ -247,8 +250,10 @@ bool PluginComponent::ReadStream(IBStream* stream, IByteChunk& chunk) const {
 // state is already in effect, so it is neither applied again (which would undo any
 // automation the host sent in between) nor reported again. The host thus hears one
 // restartComponent(kParamValuesChanged) per load, whichever of the two calls it makes,
-// in either order; a repeated call through the same interface is a new load.
+// in either order; a repeated call through the same interface is a new load. The host hears
+// it after its call has returned (see HeldHostCalls): hosts hold a lock across a load.
 tresult PluginComponent::LoadState(IBStream* stream, LoadSide side) {
+  InHostCall inHost(mHostCalls);
   if (!stream) return kInvalidArgument;
   IByteChunk chunk;
   if (!ReadStream(stream, chunk)) return kResultFalse;
@@ -383,6 +388,7 @@ void PluginComponent::AllocateBuffers(int frames) {
 // holds the stage and that process call outputs silence for its block without touching
 // the buffers, and the next one starts processing normally.
 tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
+  InHostCall inHost(mHostCalls);
   if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
   if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0) return kInvalidArgument;
   if (mActive) {
@@ -702,30 +708,23 @@ tresult PluginComponent::setParamNormalized(ParamID id, ParamValue v) {
 }
 
 tresult PluginComponent::setComponentHandler(IComponentHandler* handler) {
-  if (handler == mHandler) return kResultOk;
-  if (handler) handler->addRef();
-  if (mHandler) mHandler->release();
-  mHandler = handler;
+  mHostCalls.SetHandler(handler);
   return kResultOk;
 }
 
 // ---- The plug-in's edits, to the host --------------------------------------------------------
 
-void PluginComponent::BeginEdit(int paramIdx) {
-  if (mHandler) mHandler->beginEdit(IdOf(paramIdx));
-}
+void PluginComponent::BeginEdit(int paramIdx) { mHostCalls.BeginEdit(IdOf(paramIdx)); }
 
 void PluginComponent::PerformEdit(int paramIdx, double normalized) {
-  if (mHandler) mHandler->performEdit(IdOf(paramIdx), normalized);
+  mHostCalls.PerformEdit(IdOf(paramIdx), normalized);
 }
 
-void PluginComponent::EndEdit(int paramIdx) {
-  if (mHandler) mHandler->endEdit(IdOf(paramIdx));
-}
+void PluginComponent::EndEdit(int paramIdx) { mHostCalls.EndEdit(IdOf(paramIdx)); }
 
-void PluginComponent::ParamValuesChanged() {
-  if (mHandler) mHandler->restartComponent(kParamValuesChanged);
-}
+void PluginComponent::ParamValuesChanged() { mHostCalls.RestartComponent(kParamValuesChanged); }
+
+void PluginComponent::DeliverHeldCalls() { mHostCalls.Deliver(); }
 
 IPlugView* PluginComponent::createView(FIDString name) {
   if (!name || std::strcmp(name, kEditorViewName) != 0 || !mPlug->HasUI()) return nullptr;

@@ -7,6 +7,7 @@
 #include "framework/vst3/AudioProcessor.h"
 #include "framework/vst3/Component.h"
 #include "framework/vst3/EditController.h"
+#include "framework/vst3/HeldHostCalls.h"
 #include "framework/vst3/ProcessContextRequirements.h"
 
 #include <atomic>
@@ -146,6 +147,7 @@ class PluginComponent final : public ComponentSide,
   void PerformEdit(int paramIdx, double normalized) override;
   void EndEdit(int paramIdx) override;
   void ParamValuesChanged() override;
+  void DeliverHeldCalls() override;
 
   // The plug-in's parameter with this host id, or null (the bypass is not one of them).
   IParam* ParamFor(Steinberg::Vst::ParamID id) const;
@@ -188,7 +190,19 @@ class PluginComponent final : public ComponentSide,
   enum class Stage { kIdle, kResizing, kStarted };
   std::atomic<Stage> mStage{Stage::kIdle};
   std::atomic<bool> mBypass{false};
-  Steinberg::Vst::IComponentHandler* mHandler = nullptr;
+  // Every call into the host goes through here: inside the host's own calls it waits.
+  HeldHostCalls mHostCalls;
+  // Marks one of the host's calls for as long as it runs.
+  class InHostCall {
+   public:
+    explicit InHostCall(HeldHostCalls& calls) : mCalls(calls) { mCalls.EnterHostCall(); }
+    ~InHostCall() { mCalls.LeaveHostCall(); }
+    InHostCall(const InHostCall&) = delete;
+    InHostCall& operator=(const InHostCall&) = delete;
+
+   private:
+    HeldHostCalls& mCalls;
+  };
   // The last state load, until the other interface's half of the same load has come.
   LoadSide mLoadAwaitingPair = LoadSide::kNone;
   std::vector<uint8_t> mLoadedBytes;

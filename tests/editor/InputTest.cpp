@@ -243,6 +243,7 @@ class GestureLog final : public EditorDelegate {
   void GetEditorSize(int& w, int& h) const override { p.GetEditorSize(w, h); }
   void StoreEditorSize(int w, int h) override { p.StoreEditorSize(w, h); }
   void ResizeEditorFromUI(int w, int h) override { p.ResizeEditorFromUI(w, h); }
+  void EditorTicked() override { p.EditorTicked(); }
   iplug::IEditorHost* EditorHost() const override { return p.EditorHost(); }
   OndrelSHM& RegistryClient() override { return p.RegistryClient(); }
 

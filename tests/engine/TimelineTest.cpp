@@ -1,6 +1,7 @@
 // A Sender and a Receiver in one host process, driven through the bundle with a process
 // context: clicks at known positions, every block size from 32 to 4096, both processing
-// orders, and a timeline that runs, stands still, loops or is absent. The Receiver's gain
+// orders, and a timeline that runs, stands still, loops or is absent, or whose running clock
+// stands while the song position plays (a DAW's export). The Receiver's gain
 // must reach +3 dB over its Mix gain on the hit when the Sender ran first, never before the
 // hit when the Receiver ran first, and follow one target per block wherever the timeline
 // gives no common ground.
@@ -39,6 +40,9 @@ struct Clock {
   bool playing;
   bool loops;
   bool aligned;  // a common timeline: values are applied where they occurred
+  // The running clock is valid but stands at one value in every block, as Ardour passes it
+  // while it exports; the song position plays.
+  bool continuousStands = false;
 };
 
 const Clock kClocks[] = {
@@ -47,6 +51,8 @@ const Clock kClocks[] = {
     {"cycle on, song position only", true, false, true, true, true},
     {"stopped transport, song position only", true, false, false, false, false},
     {"no process context", false, false, false, false, false},
+    {"export: the running clock stands, the song position plays", true, true, true, false, true,
+     true},
 };
 
 vst3host::Timeline TimelineAt(const Clock& clock, long streamPos) {
@@ -55,7 +61,7 @@ vst3host::Timeline TimelineAt(const Clock& clock, long streamPos) {
   t.continuousValid = clock.continuousValid;
   t.playing = clock.playing;
   t.advance = false;  // the test sets every call's position itself
-  t.continuousSamples = 7777 + streamPos;
+  t.continuousSamples = clock.continuousStands ? 7777 : 7777 + streamPos;
   if (clock.loops) t.projectSamples = streamPos % kLoopFrames;
   else t.projectSamples = clock.playing ? streamPos : 96000;
   return t;

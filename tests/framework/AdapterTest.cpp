@@ -1033,7 +1033,10 @@ TEST_F(EditFixture, WithoutAHandlerEditsStillSetTheParametersAndLoadsStillWork) 
 }
 
 // One load is one restart: hosts restore a single-object plug-in through setState, then
-// tell "the controller" through setComponentState with the same bytes.
+// tell "the controller" through setComponentState with the same bytes. The host hears it
+// only after its call has returned, here at the editor's next tick (this handler offers no
+// run loop of its own); the test host ends the process if anything reaches the handler
+// from inside the load.
 TEST_F(EditFixture, AStateLoadGivesOneRestartWithTheParameterValuesFlag) {
   ASSERT_TRUE(plug->SetParamNormalized(probe::kGain, 0.6));
   const std::vector<uint8_t> a = plug->GetState();
@@ -1070,16 +1073,64 @@ TEST_F(EditFixture, AStateLoadGivesOneRestartWithTheParameterValuesFlag) {
     // Whatever pairing the previous case left is ended by a load through a third state.
     std::vector<uint8_t> reset = plug->GetState();
     ASSERT_TRUE(plug->SetState(reset));
+    loop->FireAllTimers();
     handler->ClearCalls();
     for (const Step& s : c.steps) {
+      const size_t before = handler->Calls().size();
       const bool ok =
           s.via == kComp ? plug->SetState(*s.bytes) : plug->SetControllerComponentState(*s.bytes);
       EXPECT_EQ(ok, s.bytes != &bad);
+      EXPECT_EQ(handler->Calls().size(), before) << "the host heard of the load inside it";
+      loop->FireAllTimers();
     }
     EXPECT_EQ(handler->Calls(),
               std::vector<Call>(size_t(c.restarts), Call{'r', 0, double(kParamValuesChanged)}));
     EXPECT_DOUBLE_EQ(plug->GetParamNormalized(probe::kGain), c.gain);
   }
+}
+
+// Where the host's component handler offers a run loop (Ardour's does), the notice of a load
+// comes from a timer of ours on it once the load has returned, with no editor open. The timer
+// is there only while something waits: it goes at the end of the host's next call, never from
+// inside its own callback. Without such a run loop and without an editor the host hears
+// nothing (it made the load itself) until an editor ticks.
+TEST(HeldHostCalls, ALoadIsToldThroughTheHandlersRunLoopOrNotAtAll) {
+  auto m = LoadProbe();
+  ASSERT_TRUE(m);
+  auto p = MakeProbe(*m);
+  ASSERT_TRUE(p);
+  Ref<vst3host::RunLoop> loop = vst3host::RunLoop::Make();
+  Ref<vst3host::ComponentHandler> handler = vst3host::ComponentHandler::Make(loop.get());
+  ASSERT_EQ(p->Controller()->setComponentHandler(handler.get()), kResultOk);
+  using Call = vst3host::ComponentHandler::Call;
+  const std::vector<Call> one = {{'r', 0, double(kParamValuesChanged)}};
+
+  ASSERT_TRUE(p->SetParamNormalized(probe::kGain, 0.3));
+  const std::vector<uint8_t> state = p->GetState();
+  EXPECT_EQ(loop->TimerCount(), 0u) << "no timer while nothing waits";
+  ASSERT_TRUE(p->SetState(state));
+  ASSERT_TRUE(p->SetControllerComponentState(state));
+  EXPECT_TRUE(handler->Calls().empty());
+  EXPECT_EQ(loop->TimerCount(), 1u);
+  loop->FireAllTimers();
+  EXPECT_EQ(handler->Calls(), one);
+  loop->FireAllTimers();
+  EXPECT_EQ(handler->Calls(), one) << "told once";
+  EXPECT_EQ(loop->TimerCount(), 1u) << "not unregistered from inside its own callback";
+  // The host's next call of its own ends the idle timer.
+  ASSERT_TRUE(p->Setup(48000, 256));
+  EXPECT_EQ(loop->TimerCount(), 0u);
+  EXPECT_EQ(loop->UnregisterInCallbackCount(), 0);
+
+  // A handler without a run loop, and no editor: nothing reaches the host, and no timer is
+  // left behind.
+  Ref<vst3host::ComponentHandler> plain = vst3host::ComponentHandler::Make();
+  ASSERT_EQ(p->Controller()->setComponentHandler(plain.get()), kResultOk);
+  ASSERT_TRUE(p->SetState(state));
+  loop->FireAllTimers();
+  EXPECT_TRUE(plain->Calls().empty());
+  EXPECT_EQ(loop->TimerCount(), 0u);
+  ASSERT_EQ(p->Controller()->setComponentHandler(nullptr), kResultOk);
 }
 
 // ---- State

@@ -823,7 +823,9 @@ TEST_F(EditorHostTest, AnEditorClosedMidDragEndsItsGesture) {
 }
 
 // Values the host sets (playback of automation, a state load) move the panel, and the
-// host is never told its own changes back as edits; a load is one restart.
+// host is never told its own changes back as edits; a load is one restart, which the host
+// hears from the editor's next tick, after its own call has returned (the test host ends the
+// process if the plug-in calls its handler from inside the load).
 TEST_F(EditorHostTest, HostChangesMoveThePanelWithoutEchoAndALoadIsOneRestart) {
   Attach();
   ASSERT_TRUE(WaitDrawn());
@@ -850,8 +852,12 @@ TEST_F(EditorHostTest, HostChangesMoveThePanelWithoutEchoAndALoadIsOneRestart) {
   const Image automated = Settled();
   ASSERT_TRUE(mPlugin->SetState(saved));
   ASSERT_TRUE(mPlugin->SetControllerComponentState(saved));
+  EXPECT_TRUE(mHandler->Calls().empty());
+  Tick();
   EXPECT_EQ(mHandler->Calls(),
             (std::vector<Call>{{'r', 0, double(Steinberg::Vst::kParamValuesChanged)}}));
+  Tick();
+  EXPECT_EQ(mHandler->Calls().size(), 1u) << "one load, one notice";
   EXPECT_EQ(mPlugin->GetParamNormalized(kMixId), 0.5);
   EXPECT_TRUE(PumpUntil([&] { Tick(); },
                         [&] { return automated.CountDiff(Panel(), 524, 88, 665, 123) > 50; }))

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -369,11 +371,42 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
 
 // ---- ComponentHandler ---------------------------------------------------------------------
 
-Ref<ComponentHandler> ComponentHandler::Make() {
-  return Ref<ComponentHandler>(new ComponentHandler());
+namespace {
+thread_local const char* tHostCall = nullptr;
+}
+
+HostLock::HostLock(const char* call) : mOuter(tHostCall) {
+  if (!tHostCall) tHostCall = call;
+}
+HostLock::~HostLock() { tHostCall = mOuter; }
+const char* HostLock::Held() { return tHostCall; }
+
+Ref<ComponentHandler> ComponentHandler::Make(RunLoop* runLoop) {
+  return Ref<ComponentHandler>(new ComponentHandler(runLoop));
+}
+ComponentHandler::ComponentHandler(RunLoop* loop) : mLoop(loop) {
+  if (mLoop) mLoop->addRef();
+}
+ComponentHandler::~ComponentHandler() {
+  if (mLoop) mLoop->release();
 }
 tresult ComponentHandler::queryInterface(const TUID iid, void** obj) {
+  if (mLoop && obj && UidEqual(iid, Linux::IRunLoop::iid)) {
+    mLoop->addRef();
+    *obj = static_cast<Linux::IRunLoop*>(mLoop);
+    return kResultOk;
+  }
   return QueryAs<ComponentHandler, IComponentHandler>(this, iid, obj);
+}
+void ComponentHandler::CheckNotInsideHostCall(const char* what) {
+  const char* held = HostLock::Held();
+  if (!held) return;
+  std::fprintf(stderr,
+               "vst3host: the plug-in called IComponentHandler::%s from inside the host's %s, "
+               "where a DAW holds its lock: a real host would hang here\n",
+               what, held);
+  std::fflush(stderr);
+  std::abort();
 }
 uint32 ComponentHandler::addRef() { return ++mRefs; }
 uint32 ComponentHandler::release() {
@@ -382,18 +415,22 @@ uint32 ComponentHandler::release() {
   return left;
 }
 tresult ComponentHandler::beginEdit(ParamID id) {
+  CheckNotInsideHostCall("beginEdit");
   mCalls.push_back({'b', id, 0});
   return kResultOk;
 }
 tresult ComponentHandler::performEdit(ParamID id, ParamValue v) {
+  CheckNotInsideHostCall("performEdit");
   mCalls.push_back({'p', id, v});
   return kResultOk;
 }
 tresult ComponentHandler::endEdit(ParamID id) {
+  CheckNotInsideHostCall("endEdit");
   mCalls.push_back({'e', id, 0});
   return kResultOk;
 }
 tresult ComponentHandler::restartComponent(int32 flags) {
+  CheckNotInsideHostCall("restartComponent");
   mCalls.push_back({'r', 0, double(flags)});
   return kResultOk;
 }
@@ -517,6 +554,7 @@ Plugin::~Plugin() {
 }
 
 void Plugin::Stop() {
+  HostLock lock("setProcessing/setActive");
   if (mProcessing && mProcessor) mProcessor->setProcessing(false);
   mProcessing = false;
   if (mActive && mComponent) mComponent->setActive(false);
@@ -539,6 +577,7 @@ bool Plugin::Setup(double sampleRate, int maxBlock, bool use64) {
         mComponent->activateBus(kAudio, dir, i, true);
     }
   }
+  HostLock lock("setupProcessing/setActive");
   ProcessSetup setup{kRealtime, use64 ? kSample64 : kSample32, maxBlock, sampleRate};
   if (mProcessor->setupProcessing(setup) != kResultOk) return false;
   mMaxBlock = maxBlock;
@@ -610,7 +649,11 @@ bool Plugin::ProcessAny(bool is64, void* const* in, void* const* out, int n,
     context.continousTimeSamples = mTimeline.continuousSamples;
     data.processContext = &context;
   }
-  const bool ok = mProcessor->process(data) == kResultOk;
+  bool ok = false;
+  {
+    HostLock lock("process");
+    ok = mProcessor->process(data) == kResultOk;
+  }
   if (mTimeline.present && mTimeline.advance && n > 0) {
     mTimeline.continuousSamples += n;
     if (mTimeline.playing) mTimeline.projectSamples += n;
@@ -643,11 +686,13 @@ std::vector<uint8_t> Plugin::GetState() {
 
 bool Plugin::SetState(const std::vector<uint8_t>& bytes) {
   Ref<MemoryStream> s = MemoryStream::Make(bytes);
+  HostLock lock("IComponent::setState");
   return mComponent->setState(s.get()) == kResultOk;
 }
 
 bool Plugin::SetControllerComponentState(const std::vector<uint8_t>& bytes) {
   Ref<MemoryStream> s = MemoryStream::Make(bytes);
+  HostLock lock("IEditController::setComponentState");
   return mController->setComponentState(s.get()) == kResultOk;
 }
 

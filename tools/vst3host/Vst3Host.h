@@ -223,10 +223,30 @@ class PlugFrame : public Steinberg::IPlugFrame {
   std::vector<Steinberg::ViewRect> mRequests;
 };
 
-// Records what the plug-in tells its component handler.
+// The host's lock, as a DAW holds one across its calls into the plug-in that change what
+// the plug-in is (a state or preset load, activation, processing set-up, a block). Ardour
+// blocks for good when the plug-in calls its component handler from inside such a call; here
+// the handler finds the lock held by its own thread and ends the process with a message that
+// names both calls, so the same mistake fails a test instead of passing in our hosts and
+// hanging a real one. Per thread: another thread's handler call would only wait.
+class HostLock {
+ public:
+  explicit HostLock(const char* call);
+  ~HostLock();
+  HostLock(const HostLock&) = delete;
+  HostLock& operator=(const HostLock&) = delete;
+  // The host call this thread is inside, or null.
+  static const char* Held();
+
+ private:
+  const char* mOuter;
+};
+
+// Records what the plug-in tells its component handler. Offers the given run loop through
+// queryInterface, as Ardour's handler does; without one it offers none.
 class ComponentHandler : public Steinberg::Vst::IComponentHandler {
  public:
-  static Ref<ComponentHandler> Make();
+  static Ref<ComponentHandler> Make(RunLoop* runLoop = nullptr);
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 addRef() override;
   Steinberg::uint32 release() override;
@@ -246,9 +266,12 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler {
   void ClearCalls() { mCalls.clear(); }
 
  private:
-  ComponentHandler() = default;
-  virtual ~ComponentHandler() = default;
+  explicit ComponentHandler(RunLoop* loop);
+  virtual ~ComponentHandler();
+  // Ends the process when the plug-in calls back from inside one of the host's locked calls.
+  static void CheckNotInsideHostCall(const char* what);
   std::atomic<uint32_t> mRefs{1};
+  RunLoop* mLoop = nullptr;  // one reference held
   std::vector<Call> mCalls;
 };
 

@@ -181,6 +181,8 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
 
   void OnRunLoopTimer() override {
     ++mDiag.ticks;
+    // As a product's editor tick does: what the host could not hear inside its own calls.
+    DeliverHeldHostCalls();
     iplug::IEditorHost* host = GetEditorHost();
     if (!host) return;
     mDiag.runLoopActiveAtTick = host->RunLoopActive(this);

@@ -514,90 +514,103 @@ void Register() {
 
 // ---- The summary ----------------------------------------------------------------------------
 
-// Block 512: every variant measured in each of many rounds, one after the other, so that a
-// machine busy with other work weighs on all alike; each figure is the median of its rounds.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Block 512: many short rounds, each measuring every variant once, a role's floor, its bundle
+// now and its former work back to back, so that a machine busy with other work weighs on the
+// figures compared alike. Each time is the median of its rounds; each ratio the median of the
+// ratios within the rounds.
 void Summary() {
   constexpr int n = 512;
-  constexpr int kRounds = 31;
-  constexpr int kBlocksPerRound = 200;
+  constexpr int kRounds = 101;
+  constexpr int kBlocksPerRound = 100;
+  using Series = std::vector<double>;  // ns per frame, one per round
   struct Variant {
-    const char* label;
     std::function<void(Signal&)> run;
-    std::vector<double> nsPerFrame;
-    double median = 0.0;
+    Series ns;
   };
-  Floor copy(kCopy), sender(kSender), receiver(kReceiver), both(kBoth);
+  Floor floors[4] = {Floor(kSender), Floor(kReceiver), Floor(kBoth), Floor(kCopy)};
   std::vector<std::unique_ptr<Instance>> instances;
-  std::vector<Variant> v;
-  auto floor = [&](const char* label, Floor& f) {
-    v.push_back({label, [&f](Signal& sig) { f.Process(sig, n); }, {}, 0.0});
-  };
-  auto bundle = [&](const char* label, int role, bool use64, bool former) {
-    instances.push_back(std::make_unique<Instance>(role, use64, former));
-    Instance* inst = instances.back().get();
-    v.push_back({label, [inst](Signal& sig) { inst->Process(sig, n); }, {}, 0.0});
-    return inst->ok();
-  };
-  floor("floor copy", copy);
-  floor("floor sender", sender);
-  floor("floor receiver", receiver);
-  floor("floor both", both);
+  Variant floor[4];             // by role; kCopy last
+  Variant bundle[2][2][3];      // [64-bit][former][role]
+  std::vector<Variant*> order;  // per round, each role's floor, now and former together
   bool ok = true;
-  for (bool use64 : {false, true})
-    for (bool former : {false, true})
-      for (int role : {kSender, kReceiver, kBoth})
-        ok &= bundle(kRoleNames[role], role, use64, former);
+  for (int role : {kSender, kReceiver, kBoth, kCopy}) {
+    Floor* f = &floors[role];
+    floor[role].run = [f](Signal& sig) { f->Process(sig, n); };
+    order.push_back(&floor[role]);
+    if (role == kCopy) break;
+    for (bool use64 : {false, true}) {
+      for (bool former : {false, true}) {
+        instances.push_back(std::make_unique<Instance>(role, use64, former));
+        Instance* inst = instances.back().get();
+        ok &= inst->ok();
+        Variant& v = bundle[use64][former][role];
+        v.run = [inst](Signal& sig) { inst->Process(sig, n); };
+        order.push_back(&v);
+      }
+    }
+  }
   if (!ok) {
     std::printf("process_bench summary: bundle not loaded\n");
     return;
   }
   Signal& sig = Noise();
   // Past the receivers' first 100 ms, after which the bench's peer counts as silent.
-  for (auto& x : v)
-    for (int i = 0; i < 400; ++i) x.run(sig);
+  for (Variant* v : order)
+    for (int i = 0; i < 400; ++i) v->run(sig);
   for (int r = 0; r < kRounds; ++r) {
-    for (auto& x : v) {
+    for (Variant* v : order) {
       const double t0 = Now();
-      for (int i = 0; i < kBlocksPerRound; ++i) x.run(sig);
-      x.nsPerFrame.push_back((Now() - t0) / (kBlocksPerRound * n));
+      for (int i = 0; i < kBlocksPerRound; ++i) v->run(sig);
+      v->ns.push_back((Now() - t0) / (kBlocksPerRound * n));
     }
   }
-  for (auto& x : v) {
-    std::sort(x.nsPerFrame.begin(), x.nsPerFrame.end());
-    x.median = x.nsPerFrame[kRounds / 2];
-  }
-  // v: 4 floors, then per format (32, 64): now S R B, former S R B.
-  auto at = [&](bool use64, bool former, int role) -> double {
-    return v[4 + (use64 ? 6 : 0) + (former ? 3 : 0) + role].median;
+  auto ratio = [&](const Series& a, const Series& b) {
+    Series q;
+    for (size_t i = 0; i < a.size(); ++i) q.push_back(a[i] / b[i]);
+    return Median(q);
   };
+  auto pair = [&](bool use64, bool former) {
+    Series sum;
+    for (int r = 0; r < kRounds; ++r)
+      sum.push_back(bundle[use64][former][kSender].ns[size_t(r)] +
+                    bundle[use64][former][kReceiver].ns[size_t(r)]);
+    return sum;
+  };
+
   std::printf(
-      "\nprocess_bench summary: block %d at 48 kHz, thread CPU per stereo frame (ns), median of "
-      "%d interleaved rounds\n",
+      "\nprocess_bench summary: block %d at 48 kHz, thread CPU per stereo frame (ns), medians "
+      "of %d interleaved rounds\n",
       n, kRounds);
   std::printf(
       "  floors: copy %.3f, short-chain sender %.3f, closed-form receiver %.3f, both %.3f\n",
-      v[0].median, v[1].median, v[2].median, v[3].median);
+      Median(floor[kCopy].ns), Median(floor[kSender].ns), Median(floor[kReceiver].ns),
+      Median(floor[kBoth].ns));
   std::printf("  %-10s %-7s %8s %8s %8s %11s %11s\n", "role", "format", "now", "former", "floor",
               "now/floor", "now/former");
   for (bool use64 : {false, true}) {
     for (int role : {kSender, kReceiver, kBoth}) {
-      const double now = at(use64, false, role), former = at(use64, true, role);
-      const double fl = v[1 + role].median;
+      const Series& now = bundle[use64][false][role].ns;
+      const Series& former = bundle[use64][true][role].ns;
       std::printf("  %-10s %-7s %8.3f %8.3f %8.3f %10.2fx %10.2fx\n", kRoleNames[role],
-                  use64 ? "64-bit" : "32-bit", now, former, fl, now / fl, now / former);
+                  use64 ? "64-bit" : "32-bit", Median(now), Median(former), Median(floor[role].ns),
+                  ratio(now, floor[role].ns), ratio(now, former));
     }
   }
   for (bool use64 : {false, true}) {
-    const double now = at(use64, false, kSender) + at(use64, false, kReceiver);
-    const double former = at(use64, true, kSender) + at(use64, true, kReceiver);
+    const Series now = pair(use64, false), former = pair(use64, true);
     std::printf("  pair (Sender + Receiver), %s: now %.3f, former %.3f: %.2fx%s\n",
-                use64 ? "64-bit" : "32-bit", now, former, now / former,
+                use64 ? "64-bit" : "32-bit", Median(now), Median(former), ratio(now, former),
                 use64 ? "" : "   (held to <= 0.45x)");
   }
   std::printf("  32-bit Receiver / closed-form floor: %.2fx   (held to <= 2x)\n",
-              at(false, false, kReceiver) / v[2].median);
+              ratio(bundle[false][false][kReceiver].ns, floor[kReceiver].ns));
   std::printf("  32-bit Sender / short-chain floor:   %.2fx   (held to <= 1.15x)\n",
-              at(false, false, kSender) / v[1].median);
+              ratio(bundle[false][false][kSender].ns, floor[kSender].ns));
 }
 
 }  // namespace

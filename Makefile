@@ -7,8 +7,9 @@ TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 VST3_DIR ?= $(HOME)/.vst3
+LV2_DIR ?= $(HOME)/.lv2
 
-.PHONY: all deps build test check asan bench install demo format format-check clean
+.PHONY: all deps build test check asan bench install package demo format format-check clean
 
 all: build
 
@@ -45,11 +46,18 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
 	bash tools/run-benchmarks.sh $(BENCH_BUILD)
 
+# Both bundles for the current user, where hosts look for a user's own plug-ins.
 install: build
-	mkdir -p $(VST3_DIR)
-	rm -rf $(VST3_DIR)/Ondrel.vst3
+	mkdir -p $(VST3_DIR) $(LV2_DIR)
+	rm -rf $(VST3_DIR)/Ondrel.vst3 $(LV2_DIR)/Ondrel.lv2
 	cp -r $(BUILD)/Ondrel.vst3 $(VST3_DIR)/
-	@echo "Installed $(VST3_DIR)/Ondrel.vst3"
+	cp -r $(BUILD)/Ondrel.lv2 $(LV2_DIR)/
+	@echo "Installed $(VST3_DIR)/Ondrel.vst3 and $(LV2_DIR)/Ondrel.lv2"
+
+# The Debian package of the production build (/usr/lib/vst3, /usr/lib/lv2, /usr/bin), then
+# the list of its files, checked against those folders.
+package: build
+	@deb="$$(bash tools/make-package.sh $(BUILD))" && bash tools/check-package.sh "$$deb"
 
 demo: install
 	bash tools/demo.sh $(BUILD)

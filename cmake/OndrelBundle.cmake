@@ -55,3 +55,43 @@ function(ondrel_add_vst3_bundle target)
   endif()
   set_property(TARGET ${target} PROPERTY ONDREL_BUNDLE_DIR "${bundle}")
 endfunction()
+
+# ondrel_add_lv2_bundle(<target> BUNDLE_NAME <name> OUTPUT_DIR <dir> TURTLE_TOOL <target>
+#                       [WITH_UI] SOURCES ... LIBRARIES ...)
+# Linux: <dir>/<name>.lv2/{manifest.ttl, <name>.ttl, <name>.so}. Only lv2_descriptor and
+# lv2ui_descriptor are exported. The Turtle is written at build time by TURTLE_TOOL, run as
+#   <tool> --out-dir <bundle> --binary <name>.so --ttl <name>.ttl [--with-ui]
+function(ondrel_add_lv2_bundle target)
+  cmake_parse_arguments(B "WITH_UI" "BUNDLE_NAME;OUTPUT_DIR;TURTLE_TOOL" "SOURCES;LIBRARIES" ${ARGN})
+  set(bundle "${B_OUTPUT_DIR}/${B_BUNDLE_NAME}.lv2")
+  add_library(${target} MODULE ${B_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    OUTPUT_NAME ${B_BUNDLE_NAME}
+    LIBRARY_OUTPUT_DIRECTORY "${bundle}"
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${target} PRIVATE ${B_LIBRARIES})
+  set(exports ${PROJECT_SOURCE_DIR}/framework/lv2/Lv2Exports.map)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+    -Wl,--version-script=${exports})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+
+  set(ui_flag)
+  if(B_WITH_UI)
+    set(ui_flag --with-ui)
+  endif()
+  set(ttl "${bundle}/manifest.ttl" "${bundle}/${B_BUNDLE_NAME}.ttl")
+  add_custom_command(OUTPUT ${ttl}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle}"
+    COMMAND $<TARGET_FILE:${B_TURTLE_TOOL}> --out-dir "${bundle}"
+            --binary "${B_BUNDLE_NAME}.so" --ttl "${B_BUNDLE_NAME}.ttl" ${ui_flag}
+    DEPENDS ${B_TURTLE_TOOL}
+    COMMENT "Describing ${B_BUNDLE_NAME}.lv2 (manifest.ttl, ${B_BUNDLE_NAME}.ttl)"
+    VERBATIM)
+  add_custom_target(${target}_ttl DEPENDS ${ttl})
+  add_dependencies(${target} ${target}_ttl)
+  set_property(TARGET ${target} PROPERTY ONDREL_BUNDLE_DIR "${bundle}")
+endfunction()

@@ -48,6 +48,15 @@ else()
 endif()
 ondrel_require(_font "DejaVu Sans (${ONDREL_FONT_FILE})" "fonts-dejavu-core")
 
+# --- LV2 (the Linux bundle's second format) ----------------------------------
+# The LV2 API is its headers; the bundle links nothing of LV2's.
+if(NOT APPLE)
+  find_path(ONDREL_LV2_INCLUDE lv2/core/lv2.h)
+  ondrel_require(ONDREL_LV2_INCLUDE "LV2 headers (lv2/core/lv2.h)" "lv2-dev")
+  add_library(ondrel_lv2_headers INTERFACE)
+  target_include_directories(ondrel_lv2_headers SYSTEM INTERFACE ${ONDREL_LV2_INCLUDE})
+endif()
+
 # --- The window system and OpenGL ------------------------------------------
 if(APPLE)
   # AppKit for the views and the prompt, OpenGL for the context, CoreVideo for Pugl's
@@ -127,6 +136,21 @@ target_link_libraries(ondrel_gfx INTERFACE ondrel_nanovg ondrel_pugl ondrel_glad
 if(ONDREL_BUILD_TESTS)
   find_package(GTest)
   ondrel_require(GTest_FOUND "GoogleTest" "libgtest-dev")
+  # The LV2 tests host the bundle through lilv and run the LV2 command-line tools.
+  if(NOT APPLE)
+    find_package(PkgConfig)
+    ondrel_require(PkgConfig_FOUND "pkg-config" "pkg-config")
+    pkg_check_modules(ONDREL_LILV IMPORTED_TARGET GLOBAL lilv-0)
+    ondrel_require(ONDREL_LILV_FOUND "lilv (pkg-config module lilv-0)" "liblilv-dev")
+    foreach(spec "lv2_validate;lv2-dev" "sord_validate;sordi" "lv2info;lilv-utils"
+                 "lv2apply;lilv-utils")
+      list(GET spec 0 program)
+      list(GET spec 1 package)
+      string(MAKE_C_IDENTIFIER "ONDREL_PROGRAM_${program}" var)
+      find_program(${var} ${program})
+      ondrel_require(${var} "${program}" "${package}")
+    endforeach()
+  endif()
 endif()
 if(ONDREL_BUILD_BENCH)
   find_package(benchmark)

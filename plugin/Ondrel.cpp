@@ -2,6 +2,7 @@
 
 #include "editor/EditorHandle.h"
 #include "engine/Relaxed.h"
+#include "plugin/OndrelParams.h"
 
 #include <cstdio>
 #ifdef ONDREL_TEST_SEAMS
@@ -13,15 +14,7 @@ namespace ondrel {
 std::atomic<int> Ondrel::sInstanceCounter{0};
 
 Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::GetPlugConfig()) {
-  for (int i = 0; i < kNumParams; ++i) {
-    const ParamSpec& spec = kParamSpecs[static_cast<size_t>(i)];
-    if (spec.enumerated)
-      GetParam(i)->InitEnum(spec.name, static_cast<int>(spec.defaultValue),
-                            {kRoleNames.begin(), kRoleNames.end()});
-    else
-      GetParam(i)->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step,
-                              spec.unit);
-  }
+  InitParams(*this);
 
   SetTailSize(iplug::kInfiniteTail);
 

@@ -55,6 +55,7 @@ const iplug::Config kConfig = {
     .vst3Subcategory = "Fx|Modulation",
     .mfrURL = "",
     .mfrEmail = "",
+    .lv2URI = ONDREL_LV2_URI,
 };
 
 }  // namespace

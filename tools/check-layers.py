@@ -27,6 +27,9 @@ RULES = [
     # (layer, files, may include)
     # The one UTF-8 helper of the product: a bottom-layer header every layer may use.
     ("utf8", ["framework/iplug/Utf8.h"], BOTTOM),
+    # The LV2 adapter sits on the framework beside the VST3 one; nothing of the framework
+    # itself depends on it.
+    ("lv2", ["framework/lv2/**"], BOTTOM + ("framework", "lv2")),
     ("framework", ["framework/**"], BOTTOM + ("framework",)),
     ("registry", ["registry/**"], BOTTOM + ("registry",)),
     ("engine", ["engine/**"], BOTTOM + ("registry", "engine")),

@@ -21,6 +21,7 @@ PACKAGES=(
   clang libgnustep-gui-dev   # compile check of the macOS glue (Objective-C++ against GNUstep's AppKit)
   ardour                  # a real DAW in the test suite: ardour7-lua runs sessions headless
   lv2-dev liblilv-dev lilv-utils   # the LV2 bundle: headers, schemas, lv2_validate; a host library; lv2info, lv2apply
+  sordi                   # sord_validate, which lv2_validate runs
 )
 
 missing=()

@@ -39,6 +39,9 @@ struct Config {
   const char* vst3Subcategory = "Fx";
   const char* mfrURL = "";
   const char* mfrEmail = "";
+  // LV2 description: the plug-in's URI. Its UI is "<uri>#ui" and its state is stored under
+  // "<uri>#chunk", so one string names everything a host keeps of the plug-in.
+  const char* lv2URI = "";
 };
 
 }  // namespace iplug

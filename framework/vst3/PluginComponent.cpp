@@ -1,19 +1,15 @@
 #include "framework/vst3/PluginComponent.h"
 
+#include "framework/iplug/DenormalGuard.h"
 #include "framework/vst3/EditorView.h"
 #include "framework/vst3/Utf16.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <strings.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -21,20 +17,6 @@ using namespace Steinberg::Vst;
 namespace iplug::vst3 {
 
 namespace {
-
-// Flush-to-zero and denormals-are-zero for the length of one audio callback: decaying
-// filters and followers would otherwise crawl through denormal arithmetic. The host's
-// own setting is restored afterwards.
-class DenormalGuard {
- public:
-#if defined(__x86_64__) || defined(__i386__)
-  DenormalGuard() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040u); }
-  ~DenormalGuard() { _mm_setcsr(mSaved); }
-
- private:
-  unsigned mSaved;
-#endif
-};
 
 void CopyToString128(const std::string& s, TChar* out) { Utf8ToUtf16(s.c_str(), out, 128); }
 
@@ -60,39 +42,13 @@ std::vector<PluginComponent*>& LiveInstances() {
 
 }  // namespace
 
-std::vector<ChannelIO> ParseChannelIO(const char* str) {
-  std::vector<ChannelIO> out;
-  if (!str) return out;
-  const char* p = str;
-  while (*p) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    ChannelIO io;
-    char* end = nullptr;
-    io.in = static_cast<int>(std::strtol(p, &end, 10));
-    p = end;
-    if (*p == '.') {
-      io.sidechain = static_cast<int>(std::strtol(p + 1, &end, 10));
-      p = end;
-    }
-    if (*p != '-') break;  // malformed from here on: keep what was read
-    io.out = static_cast<int>(std::strtol(p + 1, &end, 10));
-    if (end == p + 1) break;
-    p = end;
-    if (io.in >= 0 && io.sidechain >= 0 && io.out > 0) out.push_back(io);
-    while (*p && *p != ' ') ++p;
-  }
-  return out;
-}
-
 PluginComponent::PluginComponent(IPlugVST3* plug) : mPlug(plug) {
   mIO = ParseChannelIO(mPlug->GetConfig().channelIOStr);
   if (mIO.empty()) mIO.push_back({2, 0, 2});
-  for (const auto& io : mIO) {
-    mMainIn = std::max(mMainIn, io.in);
-    mSidechainIn = std::max(mSidechainIn, io.sidechain);
-    mMainOut = std::max(mMainOut, io.out);
-  }
+  const ChannelIO widest = WidestChannelIO(mIO);
+  mMainIn = widest.in;
+  mSidechainIn = widest.sidechain;
+  mMainOut = widest.out;
   mArrIn[0] = ArrangementFor(mMainIn);
   mArrIn[1] = ArrangementFor(mSidechainIn);
   mArrOut = ArrangementFor(mMainOut);
@@ -461,7 +417,7 @@ void PluginComponent::Silence(ProcessData& data, int n, bool is64) {
 }
 
 tresult PluginComponent::process(ProcessData& data) {
-  DenormalGuard denormals;
+  iplug::DenormalGuard denormals;
   ApplyParameterChanges(data.inputParameterChanges);
   const int n = data.numSamples;
   if (n < 0) return kInvalidArgument;

@@ -3,6 +3,7 @@
 // controller at once, wrapping the format-neutral plug-in made by iplug::MakePlug. It
 // knows nothing of the product; everything it tells the host comes from the plug-in's
 // Config and parameters.
+#include "framework/iplug/ChannelIO.h"
 #include "framework/iplug/IPlugVST3.h"
 #include "framework/vst3/AudioProcessor.h"
 #include "framework/vst3/Component.h"
@@ -21,14 +22,6 @@ namespace iplug::vst3 {
 inline constexpr Steinberg::Vst::ParamID kBypassParamId = 0x42797073;
 // Largest state stream accepted; anything longer is not a state this framework wrote.
 inline constexpr int kMaxStateBytes = 1 << 20;
-
-// One "in-out" option of Config::channelIOStr ("a.b" = main.side-chain inputs).
-struct ChannelIO {
-  int in = 0;
-  int sidechain = 0;
-  int out = 0;
-};
-std::vector<ChannelIO> ParseChannelIO(const char* channelIOStr);
 
 // IComponent and IEditController both declare setState/getState with the same
 // signature; one override would serve both tables. These two layers give each table its

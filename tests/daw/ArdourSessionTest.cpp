@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace ondrel_daw {
@@ -49,12 +50,14 @@ void ExpectRan(const ArdourRig& rig, const ArdourStep& step, int period) {
   EXPECT_EQ(Number(run, "period"), period);
   EXPECT_TRUE(step.leftRegistry) << "no registry segment of this test after the process: "
                                     "Ardour did not run the test build's plug-in";
-  const fs::path binary = fs::canonical(rig.Format().LoadedPath());
-  for (const char* who : {"sender", "receiver"}) {
-    const auto it = run.values.find(std::string(who) + ".module");
-    ASSERT_NE(it, run.values.end()) << who << ": no module reported";
-    std::error_code ec;
-    EXPECT_EQ(fs::canonical(it->second, ec), binary) << who << " runs " << it->second;
+  if (const std::optional<fs::path> loaded = rig.Format().LoadedPath()) {
+    const fs::path binary = fs::canonical(*loaded);
+    for (const char* who : {"sender", "receiver"}) {
+      const auto it = run.values.find(std::string(who) + ".module");
+      ASSERT_NE(it, run.values.end()) << who << ": no module reported";
+      std::error_code ec;
+      EXPECT_EQ(fs::canonical(it->second, ec), binary) << who << " runs " << it->second;
+    }
   }
   EXPECT_EQ(Number(run, "sender.Role"), ondrel::kRoleSender);
   EXPECT_EQ(Number(run, "receiver.Role"), ondrel::kRoleReceiver);

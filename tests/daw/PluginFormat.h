@@ -6,6 +6,7 @@
 #include "ArdourHome.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ class PluginFormat {
   virtual std::string ArdourType() const = 0;
   virtual std::string ArdourId() const = 0;
   // The test build's file that Ardour names as the plug-in's path (PluginInfo.path) once it
-  // loaded it: for a VST3 its module. Every Ardour process must have loaded this one.
-  virtual std::filesystem::path LoadedPath() const = 0;
+  // loaded it: for a VST3 its module. Every Ardour process must have loaded this one. None
+  // for a format Ardour names no file of (LV2).
+  virtual std::optional<std::filesystem::path> LoadedPath() const = 0;
 
   // Puts the test build's bundle where Ardour looks for it inside `home` and does whatever
   // Ardour needs to list it. "" when done, else what failed.

@@ -95,7 +95,7 @@ std::string StateFor(vst3host::Module& module, const PresetSpec& spec, std::vect
 
 }  // namespace
 
-fs::path Vst3Format::LoadedPath() const { return ModuleIn(kBundle); }
+std::optional<fs::path> Vst3Format::LoadedPath() const { return ModuleIn(kBundle); }
 
 std::string Vst3Format::Install(const ArdourHome& home) {
   std::string err;

@@ -15,7 +15,7 @@ class Vst3Format : public PluginFormat {
   std::string ArdourType() const override { return "VST3"; }
   // Ardour finds a VST3 by its class id as well as by name; the id cannot be mistaken.
   std::string ArdourId() const override { return mClassId; }
-  std::filesystem::path LoadedPath() const override;
+  std::optional<std::filesystem::path> LoadedPath() const override;
 
   std::string Install(const ArdourHome& home) override;
   std::string WritePresets(const ArdourHome& home, const std::vector<PresetSpec>& presets) override;

@@ -42,6 +42,13 @@ CASES = [
     ("glue reaching the editor by a relative path", "fixture-good",
      {"host/x11/Sized.cpp": '#include "Connection.h"\n#include "../../editor/Panel.h"\n'},
      1, {("host/x11/Sized.cpp", 2, "../../editor/Panel.h")}),
+    ("an LV2 adapter reaching the plug-in", "fixture-good",
+     {"framework/lv2/Plugin.cpp":
+      '#include "framework/iplug/Plug.h"\n#include "plugin/Ondrel.h"\n'},
+     1, {("framework/lv2/Plugin.cpp", 2, "plugin/Ondrel.h")}),
+    ("the format-neutral framework reaching an adapter", "fixture-good",
+     {"framework/iplug/Host.cpp": '#include "Plug.h"\n#include "framework/lv2/Ports.h"\n'},
+     1, {("framework/iplug/Host.cpp", 2, "framework/lv2/Ports.h")}),
     ("a tree with no product source", None, {"tools/x.cpp": '#include "plugin/Ondrel.h"\n'},
      2, set()),
 ]

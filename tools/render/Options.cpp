@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace render {
@@ -69,8 +70,14 @@ std::string DefaultPluginPath() {
   } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
     dir = pw->pw_dir;
   }
-  if (dir.empty()) return "Ondrel.vst3";
-  return dir + "/.vst3/Ondrel.vst3";
+  const std::string user = dir.empty() ? "Ondrel.vst3" : dir + "/.vst3/Ondrel.vst3";
+  // The user's own installation first (make install), then the one the Debian package puts
+  // in the system's folder; with neither, the user's path, so the error names where to put it.
+  struct stat st {};
+  if (stat(user.c_str(), &st) == 0) return user;
+  const char* system = "/usr/lib/vst3/Ondrel.vst3";
+  if (stat(system, &st) == 0) return system;
+  return user;
 }
 
 // "  --attack MS          0.1..100 ms (default 5)"
@@ -98,7 +105,8 @@ std::string UsageText() {
          "                       plot.png into DIR (created if missing); not with --out\n"
          "  --plot FILE.png      also draw the Sender's waveform and onsets and the Receiver's "
          "gain\n"
-         "  --plugin PATH        Ondrel.vst3 bundle (default: ~/.vst3/Ondrel.vst3)\n"
+         "  --plugin PATH        Ondrel.vst3 bundle (default: ~/.vst3/Ondrel.vst3, else\n"
+         "                       /usr/lib/vst3/Ondrel.vst3)\n"
          "\n"
          "Plug-in parameters (the same on every instance):\n" +
          ParamHelp("--sensitivity X", ondrel::kSensitivity) +

@@ -18,35 +18,23 @@ inline float TargetGain(float base, float sensitivity, float onset) {
   return base * (1.0f + std::min(4.0f, sensitivity * 7.0f * onset));
 }
 
-// Per sample the gain moves toward the target with the rise coefficient while below it,
-// else with the fall coefficient. The side only changes when the gain reaches (or steps
-// across) the target, so the choice is kept while the side stays the same; the test that
-// ends a run is a branch beside the gain's arithmetic, not a step in it.
-inline void GainRun(const float* left, const float* right, double* outL, double* outR, int from,
-                    int to, float target, float rise, float fall, float& gain) {
-  float g = gain;
-  for (int i = from; i < to;) {
-    const bool below = target > g;
-    const float k = below ? rise : fall;
-    while (i < to) {
-      g += k * (target - g);
-      // The gain is always finite, so only a non-finite input sample (or one whose
-      // product overflows) lands here; it leaves as silence, not as NaN or infinity.
-      const float l = left[i] * g;
-      const float r = right[i] * g;
-      outL[i] = std::isfinite(l) ? l : 0.0f;
-      outR[i] = std::isfinite(r) ? r : 0.0f;
-      ++i;
-      if ((target > g) != below) break;
-    }
+// A pure sender's output: its input untouched, only a NaN or infinite sample as silence.
+// Both channels' samples are read before either is written, so in-place buffers are safe.
+template <class Sample>
+void PassThrough(const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Sample l = inL[i];
+    const Sample r = inR[i];
+    outL[i] = std::isfinite(l) ? l : Sample(0);
+    outR[i] = std::isfinite(r) ? r : Sample(0);
   }
-  gain = g;
 }
 
 }  // namespace
 
 void OndrelEngine::Reset(double sampleRate) {
   mProcessor.reset(sampleRate);
+  mGlide.SetCoefficients(mProcessor.mGainAttackCoef, mProcessor.mGainReleaseCoef);
   mCursor.Forget();
 }
 
@@ -64,7 +52,10 @@ void OndrelEngine::SetReleaseMs(double ms) {
   mProcessor.UpdateFollowerCoefs();
 }
 
-void OndrelEngine::SetMixDb(double db) { StoreRelaxed(mProcessor.mMixDb, static_cast<float>(db)); }
+void OndrelEngine::SetMixDb(double db) {
+  StoreRelaxed(mProcessor.mMixDb, static_cast<float>(db));
+  StoreRelaxed(mBaseGain, BaseGain(static_cast<float>(db)));
+}
 
 void OndrelEngine::SetRole(int role) { StoreRelaxed(mRole, role); }
 
@@ -73,6 +64,13 @@ void OndrelEngine::Convert(const double* inL, const double* inR, int n) {
     mLeft[i] = static_cast<float>(inL[i]);
     mRight[i] = static_cast<float>(inR[i]);
   }
+}
+
+float OndrelEngine::Base() const {
+#ifdef ONDREL_TEST_SEAMS
+  if (mFormer) return BaseGain(LoadRelaxed(mProcessor.mMixDb));  // per block, as it was
+#endif
+  return LoadRelaxed(mBaseGain);
 }
 
 float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
@@ -90,7 +88,7 @@ float OndrelEngine::ReadTarget(OndrelSHM& shm, int n) {
               ? mPeerStaleness.OnsetWhileBusy(n, rate)
               : mPeerStaleness.Onset(read == OndrelSHM::PeerRead::kRead, peerId, peerWrites, onset,
                                      n, rate);
-  const float base = std::pow(10.0f, LoadRelaxed(mProcessor.mMixDb) / 20.0f);
+  const float base = Base();
   const bool found = mPeerStaleness.Following();
   return TargetGain(base, found ? LoadRelaxed(mProcessor.mSensitivity) : 0.0f, onset);
 }
@@ -119,54 +117,121 @@ bool OndrelEngine::ReadTimelineTargets(uint64_t peer, const BlockTime& time, int
   // Sample `start` uses the cell that ends at or before it; the next cell takes over at
   // the sample after that cell's end.
   firstCellLen = static_cast<int>((first + 2) * cellFrames - 1 - start);
-  const float base = std::pow(10.0f, LoadRelaxed(mProcessor.mMixDb) / 20.0f);
+  const float base = Base();
   const float sensitivity = LoadRelaxed(mProcessor.mSensitivity);
   for (int k = 0; k < count; ++k) mCellTargets[k] = TargetGain(base, sensitivity, mCellTargets[k]);
   return true;
 }
 
-void OndrelEngine::ApplyGain(double* outL, double* outR, int n, float target) {
-  GainRun(mLeft, mRight, outL, outR, 0, n, target, mProcessor.mGainAttackCoef,
-          mProcessor.mGainReleaseCoef, mProcessor.mGain);
-}
-
-void OndrelEngine::ApplyGainCells(double* outL, double* outR, int n, int firstCellLen,
-                                  int cellFrames) {
-  // Spread the cells' targets over their samples first: the gain loop then reads one
-  // target per sample and runs as tight as with a single one.
-  float* const targets = mSampleTargets;
+void OndrelEngine::ApplyGainCells(const float* inL, const float* inR, float* outL, float* outR,
+                                  int n, int firstCellLen, int cellFrames) {
+  // The gains first, run by run, then the audio in one pass: a run is as short as a cell
+  // (a quarter of a millisecond). Neighbouring cells with the same target make one run: a
+  // quiet peer's cells all carry the Mix gain.
   int from = 0;
+  int cell = 0;
   int to = std::min(n, firstCellLen);
-  for (int cell = 0; from < n; ++cell) {
-    std::fill(targets + from, targets + to, mCellTargets[cell]);
+  while (from < n) {
+    const float target = mCellTargets[cell];
+    while (to < n && mCellTargets[cell + 1] == target) {
+      ++cell;
+      to = std::min(n, to + cellFrames);
+    }
+    mGlide.Fill(mGains + from, to - from, target, mProcessor.mGain);
     from = to;
+    ++cell;
     to = std::min(n, to + cellFrames);
   }
-  // As in GainRun, the coefficient is kept while the gain stays on one side of its
-  // target; after each step the side is checked against the next sample's target.
-  const float rise = mProcessor.mGainAttackCoef;
-  const float fall = mProcessor.mGainReleaseCoef;
-  const float* left = mLeft;
-  const float* right = mRight;
-  float g = mProcessor.mGain;
-  for (int i = 0; i < n;) {
-    const bool below = targets[i] > g;
-    const float k = below ? rise : fall;
-    while (i < n) {
-      g += k * (targets[i] - g);
-      const float l = left[i] * g;
-      const float r = right[i] * g;
-      outL[i] = std::isfinite(l) ? l : 0.0f;
-      outR[i] = std::isfinite(r) ? r : 0.0f;
-      ++i;
-      if (i < n && (targets[i] > g) != below) break;
-    }
+  GainGlide::Scale(inL, inR, outL, outR, n, mGains);
+}
+
+bool OndrelEngine::BeginSending(OndrelSHM& shm, const BlockTime& time, bool continues) {
+  return mTimelineWriter.BeginBlock(shm.mId, time, continues, LoadRelaxed(mProcessor.mSampleRate));
+}
+
+void OndrelEngine::SendPiece(const float* inL, const float* inR, int offset, int len,
+                             OndrelSHM& shm, bool stamp) {
+  mProcessor.AnalysePiece(inL, inR, len, shm, stamp ? mOnsets : nullptr);
+  if (stamp) mTimelineWriter.Write(offset, mOnsets, len);
+}
+
+OndrelEngine::Following OndrelEngine::BeginReceiving(OndrelSHM& shm, const BlockTime& time,
+                                                     bool fresh, bool continues, int n) {
+  // The very first block on the host's running clock has nothing to break from: that clock
+  // never repeats a position, so what a peer stamped there belongs to this very pass.
+  const bool aligned = continues || (fresh && time.valid && time.continuous);
+  Following f;
+  f.peer = aligned ? shm.mFollowedId.load() : 0;
+  // Where the peer has not yet covered this block (it runs after this instance, or
+  // beside it on another thread), its values come as late as needed, never early.
+  f.lag = f.peer != 0 ? TimelineLag(f.peer, time, n) : -1;
+  return f;
+}
+
+void OndrelEngine::ReceivePiece(Following& f, const float* inL, const float* inR, float* outL,
+                                float* outR, int offset, int len, OndrelSHM& shm,
+                                const BlockTime& time, int n) {
+  int firstCellLen = 0;
+  if (f.lag >= 0 && ReadTimelineTargets(f.peer, time, f.lag, offset, len, firstCellLen)) {
+    ApplyGainCells(inL, inR, outL, outR, len, firstCellLen,
+                   OnsetTimeline::CellFrames(LoadRelaxed(mProcessor.mSampleRate)));
+    return;
   }
-  mProcessor.mGain = g;
+  // Without the peer's stamped values the target is read once per host block, after the
+  // own analysis has been published.
+  if (!f.haveTarget) {
+    f.target = ReadTarget(shm, n);
+    f.haveTarget = true;
+  }
+  mGlide.Apply(inL, inR, outL, outR, len, f.target, mProcessor.mGain);
+}
+
+void OndrelEngine::Process(const float* const* inputs, float* const* outputs, int nFrames,
+                           OndrelSHM& shm, const HostClocks& clocks) {
+  const int n = std::max(nFrames, 0);
+  const int role = LoadRelaxed(mRole);
+  const bool sends = role == kRoleSender || role == kRoleBoth;
+  const bool receives = role == kRoleReceiver || role == kRoleBoth;
+  const float* inL = inputs[0];
+  const float* inR = inputs[1];
+  float* outL = outputs[0];
+  float* outR = outputs[1];
+  // Only a block that carries on from the previous one lines up with what peers stamped.
+  const bool fresh = mCursor.Fresh();
+  bool continues = false;
+  const BlockTime time = mCursor.Advance(clocks, n, continues);
+
+  // The whole input is analysed before any output is written, and each piece of the gain
+  // reads its frames before it writes them, so in-place buffers are safe in every role.
+  if (sends) {
+    const bool stamp = BeginSending(shm, time, continues);
+    for (int at = 0; at < n; at += kPieceFrames)
+      SendPiece(inL + at, inR + at, at, std::min(kPieceFrames, n - at), shm, stamp);
+    mProcessor.FinishBlock(shm);
+  } else {
+    mTimelineWriter.Pause();
+  }
+
+  if (receives) {
+    Following f = BeginReceiving(shm, time, fresh, continues, n);
+    for (int at = 0; at < n; at += kPieceFrames)
+      ReceivePiece(f, inL + at, inR + at, outL + at, outR + at, at, std::min(kPieceFrames, n - at),
+                   shm, time, n);
+    // A block of no frames still reads its peer, as it always has.
+    if (n == 0 && !f.haveTarget) ReadTarget(shm, n);
+  } else if (role == kRoleSender) {
+    PassThrough(inL, inR, outL, outR, n);
+  }
 }
 
 void OndrelEngine::Process(const double* const* inputs, double* const* outputs, int nFrames,
                            OndrelSHM& shm, const HostClocks& clocks) {
+#ifdef ONDREL_TEST_SEAMS
+  if (mFormer) {
+    ProcessFormer(inputs, outputs, nFrames, shm, clocks);
+    return;
+  }
+#endif
   const int n = std::max(nFrames, 0);
   const int role = LoadRelaxed(mRole);
   const bool sends = role == kRoleSender || role == kRoleBoth;
@@ -175,7 +240,6 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   const double* inR = inputs[1];
   double* outL = outputs[0];
   double* outR = outputs[1];
-  // Only a block that carries on from the previous one lines up with what peers stamped.
   const bool fresh = mCursor.Fresh();
   bool continues = false;
   const BlockTime time = mCursor.Advance(clocks, n, continues);
@@ -183,13 +247,11 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   // Every piece is converted before its output is written and no piece's output overlaps a
   // later piece's input, so in-place buffers are safe in every role.
   if (sends) {
-    const bool stamp =
-        mTimelineWriter.BeginBlock(shm.mId, time, continues, LoadRelaxed(mProcessor.mSampleRate));
+    const bool stamp = BeginSending(shm, time, continues);
     for (int at = 0; at < n; at += kPieceFrames) {
       const int len = std::min(kPieceFrames, n - at);
       Convert(inL + at, inR + at, len);
-      mProcessor.AnalysePiece(mLeft, mRight, len, shm, stamp ? mOnsets : nullptr);
-      if (stamp) mTimelineWriter.Write(at, mOnsets, len);
+      SendPiece(mLeft, mRight, at, len, shm, stamp);
     }
     mProcessor.FinishBlock(shm);
   } else {
@@ -197,45 +259,21 @@ void OndrelEngine::Process(const double* const* inputs, double* const* outputs, 
   }
 
   if (receives) {
-    // Without the peer's stamped values the target is read once per host block, after the
-    // own analysis has been published.
-    // The very first block on the host's running clock has nothing to break from: that clock
-    // never repeats a position, so what a peer stamped there belongs to this very pass.
-    const bool aligned = continues || (fresh && time.valid && time.continuous);
-    const uint64_t peer = aligned ? shm.mFollowedId.load() : 0;
-    // Where the peer has not yet covered this block (it runs after this instance, or
-    // beside it on another thread), its values come as late as needed, never early.
-    const int64_t lag = peer != 0 ? TimelineLag(peer, time, n) : -1;
-    bool haveBlockTarget = false;
-    float blockTarget = 0.0f;
+    Following f = BeginReceiving(shm, time, fresh, continues, n);
     // A block that fits one piece is still in the buffers from the analysis.
     const bool converted = sends && n <= kPieceFrames;
     for (int at = 0; at < n; at += kPieceFrames) {
       const int len = std::min(kPieceFrames, n - at);
       if (!converted) Convert(inL + at, inR + at, len);
-      int firstCellLen = 0;
-      if (lag >= 0 && ReadTimelineTargets(peer, time, lag, at, len, firstCellLen)) {
-        ApplyGainCells(outL + at, outR + at, len, firstCellLen,
-                       OnsetTimeline::CellFrames(LoadRelaxed(mProcessor.mSampleRate)));
-        continue;
+      ReceivePiece(f, mLeft, mRight, mLeft, mRight, at, len, shm, time, n);
+      for (int i = 0; i < len; ++i) {
+        outL[at + i] = mLeft[i];
+        outR[at + i] = mRight[i];
       }
-      if (!haveBlockTarget) {
-        blockTarget = ReadTarget(shm, n);
-        haveBlockTarget = true;
-      }
-      ApplyGain(outL + at, outR + at, len, blockTarget);
     }
-    // A block of no frames still reads its peer, as it always has.
-    if (n == 0 && !haveBlockTarget) ReadTarget(shm, n);
+    if (n == 0 && !f.haveTarget) ReadTarget(shm, n);
   } else if (role == kRoleSender) {
-    // The sender passes its audio through untouched; only a NaN or infinite sample leaves
-    // as silence.
-    for (int i = 0; i < n; ++i) {
-      const double l = inL[i];
-      const double r = inR[i];
-      outL[i] = std::isfinite(l) ? l : 0.0;
-      outR[i] = std::isfinite(r) ? r : 0.0;
-    }
+    PassThrough(inL, inR, outL, outR, n);
   }
 }
 

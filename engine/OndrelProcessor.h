@@ -50,9 +50,21 @@ class OndrelProcessor {
   // Envelope points collected before one lock attempt appends them together.
   static constexpr int kBatchPoints = 256;
 
+#ifdef ONDREL_TEST_SEAMS
+  // The analysis as it was before its followers were rearranged into short chains: one
+  // chain per follower through the attack/release choice and the floor test, every sample.
+  // Kept for the benchmarks and the tests that compare with it; the same state and output.
+  void AnalysePieceFormer(const float* left, const float* right, int n, OndrelSHM& shm,
+                          float* onsets = nullptr);
+#endif
+
  private:
   template <bool kTapOnsets>
   void Analyse(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets);
+#ifdef ONDREL_TEST_SEAMS
+  template <bool kTapOnsets>
+  void AnalyseFormer(const float* left, const float* right, int n, OndrelSHM& shm, float* onsets);
+#endif
 
   float mBatch[kBatchPoints] = {};
   int mPending = 0;

@@ -5,6 +5,9 @@
 #include "plugin/OndrelParams.h"
 
 #include <cstdio>
+#ifdef ONDREL_TEST_SEAMS
+#include <cstdlib>
+#endif
 
 namespace ondrel {
 
@@ -14,6 +17,12 @@ Ondrel::Ondrel(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, iplug::
   InitParams(*this);
 
   SetTailSize(iplug::kInfiniteTail);
+
+#ifdef ONDREL_TEST_SEAMS
+  const char* former = std::getenv("ONDREL_TEST_FORMER_AUDIO_PATH");
+  mFormerAudioPath = former != nullptr && former[0] == '1';
+  mEngine.UseFormerPath(mFormerAudioPath);
+#endif
 
   // Numbering is per process and ignores the registry: two hosts both start at #1, which
   // is why links are re-made by name with the lowest slot winning.

@@ -30,6 +30,7 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+  bool ProcessBlockFloat(float** inputs, float** outputs, int nFrames) override;
   void OnReset() override;
   void OnModuleExit() override;
 
@@ -55,6 +56,8 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   void SyncAllParams();
   // The engine's view of where a block sits on the host's timeline.
   static HostClocks HostClocksOf(const iplug::ITimeInfo& info);
+  // What every block does before the engine's work: the first block's reset and the link.
+  void PrepareBlock();
 
   // With a single lock attempt: the four parameters into the own slot, paramSeq + 1.
   void PublishParams();
@@ -80,6 +83,12 @@ class Ondrel final : public iplug::IPlugVST3, public EditorDelegate {
   std::atomic<OndrelUI*> mUI{nullptr};
   char mPersistedPeerName[64] = {};
   bool mPrepared = false;
+#ifdef ONDREL_TEST_SEAMS
+  // The block's work as it was before the float path (see OndrelEngine::UseFormerPath):
+  // asked for through the environment when the instance is made, because a benchmark
+  // reaches the bundle only through its binary interface.
+  bool mFormerAudioPath = false;
+#endif
   std::thread mHeartbeatThread;
   StopSignal mStopHeartbeat;
 

@@ -7,7 +7,7 @@
 
 namespace ondrel {
 
-void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+void Ondrel::PrepareBlock() {
   // The first block resets, so the coefficients are valid even if the host never set up
   // processing.
   if (!mPrepared) {
@@ -25,10 +25,23 @@ void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     char peerName[kNameSize];
     if (mSHM.CopyPeerName(peerName) && peerName[0] != '\0') mSHM.TryRepairByName(peerName);
   }
+}
 
-  // The framework hands over two valid input and two valid output channels for every
-  // block (silence or a scratch buffer stands in for a bus the host left out).
+// The framework hands over two valid input and two valid output channels for every block
+// (silence or a scratch buffer stands in for a bus the host left out).
+void Ondrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+  PrepareBlock();
   mEngine.Process(inputs, outputs, nFrames, mSHM, HostClocksOf(GetTimeInfo()));
+}
+
+// A 32-bit host's buffers reach the engine as they are: its signal work is in floats.
+bool Ondrel::ProcessBlockFloat(float** inputs, float** outputs, int nFrames) {
+#ifdef ONDREL_TEST_SEAMS
+  if (mFormerAudioPath) return false;  // through the framework's doubles, as before
+#endif
+  PrepareBlock();
+  mEngine.Process(inputs, outputs, nFrames, mSHM, HostClocksOf(GetTimeInfo()));
+  return true;
 }
 
 HostClocks Ondrel::HostClocksOf(const iplug::ITimeInfo& info) {

@@ -47,6 +47,8 @@ void IPlugVST3::ProcessBlock(double** inputs, double** outputs, int nFrames) {
       std::memcpy(outputs[c], inputs[c], sizeof(double) * static_cast<size_t>(nFrames));
 }
 
+bool IPlugVST3::ProcessBlockFloat(float**, float**, int) { return false; }
+
 void IPlugVST3::OnReset() {}
 
 void IPlugVST3::OnModuleExit() {}

@@ -102,8 +102,15 @@ class IPlugVST3 {
   // Main thread. Returns the position after the last byte consumed, or -1 on failure.
   virtual int UnserializeState(const IByteChunk& chunk, int startPos);
   // Audio thread. Never more than GetBlockSize() frames: the adapter cuts longer host
-  // blocks into pieces. GetTimeInfo() describes this call's frames.
+  // blocks into pieces. GetTimeInfo() describes this call's frames. Inputs and outputs are
+  // either the same buffers (a host processing in place) or separate ones.
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
+  // Audio thread, for a host that gives 32-bit samples: the same call on the host's own
+  // floats (the same pieces, channels and time info), so a plug-in that works in single
+  // precision is spared two conversions each way. Returns false, having touched nothing,
+  // when the plug-in has no float path (the default): the adapter then converts the piece
+  // into doubles, calls ProcessBlock and rounds its output back.
+  virtual bool ProcessBlockFloat(float** inputs, float** outputs, int nFrames);
   // Main thread, from the framework: processing was set up (rate, block size), activated
   // or deactivated.
   virtual void OnReset();

@@ -143,6 +143,10 @@ Lv2Plugin::Lv2Plugin(IPlugVST3* plug, LV2_URID_Map* map, int capacity, double sa
   mInPtrs.assign(ins, mSilence.data());
   mOutPtrs.assign(outs, nullptr);
   for (size_t c = 0; c < outs; ++c) mOutPtrs[c] = mOutBuf[c].data();
+  mSilence32.assign(n, 0.0f);
+  mSink32.assign(n, 0.0f);
+  mInPtrs32.assign(ins, mSilence32.data());
+  mOutPtrs32.assign(outs, mSink32.data());
 
   mPlug->SetSampleRate(sampleRate);
   mPlug->SetBlockSize(mCapacity);
@@ -301,6 +305,19 @@ void Lv2Plugin::Run(uint32_t frames) {
 
 void Lv2Plugin::ProcessPiece(int offset, int frames) {
   const size_t at = static_cast<size_t>(offset);
+  ITimeInfo time;
+  if (mHavePosition) {
+    time.mValid = true;
+    time.mProjectValid = true;
+    // LV2 has no running clock: the song position is all the host tells.
+    time.mProjectSamples =
+        static_cast<int64_t>(std::llround(mFrame + static_cast<double>(offset) * mSpeed));
+    time.mPlaying = mSpeed != 0.0;
+  }
+  mPlug->SetTimeInfo(time);
+
+  if (ProcessPieceFloat(at, frames)) return;
+
   // Inputs are copied out before any output is written: a host may hand the same buffer
   // as input and output (LV2 allows it unless the plug-in forbids it).
   for (size_t c = 0; c < 2; ++c) {
@@ -314,17 +331,6 @@ void Lv2Plugin::ProcessPiece(int offset, int frames) {
     mInPtrs[c] = dst;
   }
 
-  ITimeInfo time;
-  if (mHavePosition) {
-    time.mValid = true;
-    time.mProjectValid = true;
-    // LV2 has no running clock: the song position is all the host tells.
-    time.mProjectSamples =
-        static_cast<int64_t>(std::llround(mFrame + static_cast<double>(offset) * mSpeed));
-    time.mPlaying = mSpeed != 0.0;
-  }
-  mPlug->SetTimeInfo(time);
-
   mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), frames);
 
   // The plug-in may have written into the silence it was given as an input.
@@ -336,6 +342,20 @@ void Lv2Plugin::ProcessPiece(int offset, int frames) {
     const double* src = mOutPtrs[c];
     for (int i = 0; i < frames; ++i) dst[at + static_cast<size_t>(i)] = static_cast<float>(src[i]);
   }
+}
+
+bool Lv2Plugin::ProcessPieceFloat(size_t at, int frames) {
+  // The ports' own buffers at the piece's offset; silence and a sink for the channels they
+  // do not carry. The plug-in reads its inputs (or works in place, where the host gave one
+  // buffer for both); it does not write an input it was given apart from its output.
+  for (size_t c = 0; c < 2; ++c) {
+    mInPtrs32[c] = mAudioIn[c] ? const_cast<float*>(mAudioIn[c]) + at : mSilence32.data();
+    mOutPtrs32[c] = mAudioOut[c] ? mAudioOut[c] + at : mSink32.data();
+  }
+  if (!mPlug->ProcessBlockFloat(mInPtrs32.data(), mOutPtrs32.data(), frames)) return false;
+  // The plug-in may have written into the silence it was given as an input.
+  if (frames > 0) std::memset(mSilence32.data(), 0, sizeof(float) * static_cast<size_t>(frames));
+  return true;
 }
 
 // ---- State ----------------------------------------------------------------------------------

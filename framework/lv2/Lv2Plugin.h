@@ -84,7 +84,10 @@ class Lv2Plugin final : private IParamEditHost {
 
   void ApplyControlPorts();
   void ReadEvents();
+  // Runs the plug-in on frames [offset, offset + frames) of the ports: through its float path
+  // on the ports' own buffers, or converted into doubles when it has none.
   void ProcessPiece(int offset, int frames);
+  bool ProcessPieceFloat(size_t at, int frames);
   void PassThrough(uint32_t frames);
 
   struct Urids {
@@ -123,10 +126,13 @@ class Lv2Plugin final : private IParamEditHost {
 
   // Allocated at instantiate, never on the audio thread: conversion buffers for every
   // channel the plug-in takes, silence for inputs the ports do not feed, a sink for outputs
-  // they do not carry, and the pointer tables handed to ProcessBlock. mCapacity frames each.
+  // they do not carry, and the pointer tables handed to ProcessBlock; the float path's
+  // silence, sink and tables. mCapacity frames each.
   std::vector<std::vector<double>> mInBuf, mOutBuf;
   std::vector<double> mSilence;
   std::vector<double*> mInPtrs, mOutPtrs;
+  std::vector<float> mSilence32, mSink32;
+  std::vector<float*> mInPtrs32, mOutPtrs32;
 };
 
 }  // namespace iplug::lv2

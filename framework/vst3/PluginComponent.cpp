@@ -325,6 +325,10 @@ void PluginComponent::AllocateBuffers(int frames) {
   mSink.assign(n, 0.0);
   mInPtrs.assign(static_cast<size_t>(ins), nullptr);
   mOutPtrs.assign(static_cast<size_t>(outs), nullptr);
+  mSilence32.assign(n, 0.0f);
+  mSink32.assign(n, 0.0f);
+  mInPtrs32.assign(static_cast<size_t>(ins), nullptr);
+  mOutPtrs32.assign(static_cast<size_t>(outs), nullptr);
   mCapacity = static_cast<int>(n);
 }
 
@@ -472,6 +476,16 @@ ITimeInfo PluginComponent::TimeInfoOf(const ProcessContext* context) {
 }
 
 void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
+  // A piece starts `offset` frames into the host's block: the running clock has moved on
+  // by that much, the song position only while the transport plays (a stopped transport
+  // reports the same position for every frame of a block).
+  ITimeInfo time = block.time;
+  if (time.mContinuousValid) time.mContinuousSamples += offset;
+  if (time.mProjectValid && time.mPlaying) time.mProjectSamples += offset;
+  mPlug->SetTimeInfo(time);
+
+  if (!block.is64 && ProcessPieceFloat(block, offset, frames)) return;
+
   const bool is64 = block.is64;
   const size_t at = static_cast<size_t>(offset);
   const int mainChannels = std::max(2, mMainIn);
@@ -511,14 +525,6 @@ void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
     else mOutPtrs[c] = mOutBuf[c].data();
   }
 
-  // A piece starts `offset` frames into the host's block: the running clock has moved on
-  // by that much, the song position only while the transport plays (a stopped transport
-  // reports the same position for every frame of a block).
-  ITimeInfo time = block.time;
-  if (time.mContinuousValid) time.mContinuousSamples += offset;
-  if (time.mProjectValid && time.mPlaying) time.mProjectSamples += offset;
-  mPlug->SetTimeInfo(time);
-
   mPlug->ProcessBlock(mInPtrs.data(), mOutPtrs.data(), frames);
 
   if (is64) return;
@@ -529,6 +535,38 @@ void PluginComponent::ProcessPiece(const Block& block, int offset, int frames) {
     const double* src = mOutPtrs[c];
     for (int i = 0; i < frames; ++i) dst[i] = static_cast<float>(src[i]);
   }
+}
+
+bool PluginComponent::ProcessPieceFloat(const Block& block, int offset, int frames) {
+  // The host's own buffers at the piece's offset, as a 64-bit piece gets them; silence for
+  // an input and a sink for an output the host left out.
+  const size_t at = static_cast<size_t>(offset);
+  const int mainChannels = std::max(2, mMainIn);
+  bool silenceUsed = false;
+  auto inputFor = [&](AudioBusBuffers* bus, int c) -> float* {
+    float* const* chans = bus ? bus->channelBuffers32 : nullptr;
+    float* src = chans && c < bus->numChannels ? chans[c] : nullptr;
+    if (src) return src + at;
+    silenceUsed = true;
+    return mSilence32.data();
+  };
+  for (int c = 0; c < mainChannels; ++c)
+    mInPtrs32[static_cast<size_t>(c)] = inputFor(block.mainIn, c);
+  for (int c = 0; c < mSidechainIn; ++c)
+    mInPtrs32[static_cast<size_t>(mainChannels + c)] = inputFor(block.sideIn, c);
+  AudioBusBuffers* out = block.out;
+  float* const* outChans = out ? out->channelBuffers32 : nullptr;
+  for (size_t c = 0; c < mOutPtrs32.size(); ++c) {
+    float* dst = outChans && static_cast<int>(c) < out->numChannels ? outChans[c] : nullptr;
+    mOutPtrs32[c] = dst ? dst + at : mSink32.data();
+  }
+
+  if (!mPlug->ProcessBlockFloat(mInPtrs32.data(), mOutPtrs32.data(), frames)) return false;
+
+  // The plug-in may have written into a silent input it was given; clear it again.
+  if (silenceUsed && frames > 0)
+    std::memset(mSilence32.data(), 0, sizeof(float) * static_cast<size_t>(frames));
+  return true;
 }
 
 // ---- IEditController ------------------------------------------------------------------------

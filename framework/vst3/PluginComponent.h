@@ -163,9 +163,13 @@ class PluginComponent final : public ComponentSide,
     ITimeInfo time;
   };
   static ITimeInfo TimeInfoOf(const Steinberg::Vst::ProcessContext* context);
-  // Runs ProcessBlock on frames [offset, offset + frames) of the host's buffers;
-  // frames never exceeds the buffers' capacity.
+  // Runs ProcessBlock on frames [offset, offset + frames) of the host's buffers (or, for
+  // 32-bit ones, the plug-in's float path when it has one); frames never exceeds the
+  // buffers' capacity.
   void ProcessPiece(const Block& block, int offset, int frames);
+  // The piece through ProcessBlockFloat on the host's floats; false when the plug-in has no
+  // float path.
+  bool ProcessPieceFloat(const Block& block, int offset, int frames);
   template <typename Sample>
   void Bypass(Steinberg::Vst::ProcessData& data, int n);
   static void Silence(Steinberg::Vst::ProcessData& data, int n, bool is64);
@@ -204,11 +208,14 @@ class PluginComponent final : public ComponentSide,
 
   // Allocated at construction and at set-up, never on the audio thread: conversion
   // buffers for every channel, silence for missing inputs, a sink for missing outputs,
-  // and the pointer tables handed to ProcessBlock. mCapacity frames each.
+  // and the pointer tables handed to ProcessBlock; the float path's silence, sink and
+  // tables. mCapacity frames each.
   int mCapacity = 0;
   std::vector<std::vector<double>> mInBuf, mOutBuf;
   std::vector<double> mSilence, mSink;
   std::vector<double*> mInPtrs, mOutPtrs;
+  std::vector<float> mSilence32, mSink32;
+  std::vector<float*> mInPtrs32, mOutPtrs32;
 };
 
 }  // namespace iplug::vst3

@@ -83,6 +83,10 @@ class RawProcess {
     mNumInputs = p.Component()->getBusCount(kAudio, kInput);
   }
 
+  // With a running transport: every block carries a process context that goes on from the
+  // previous one.
+  void UseTimeline() { mTimeline = true; }
+
   long Count(int n) {
     void* in[2] = {Buf(mIn32[0], mIn64[0]), Buf(mIn32[1], mIn64[1])};
     void* sc[2] = {Buf(mSc32, mSc64), Buf(mSc32, mSc64)};
@@ -104,6 +108,14 @@ class RawProcess {
     data.inputs = inputs;
     data.outputs = outputs;
     data.inputParameterChanges = mChanges.get();
+    ProcessContext context{};
+    if (mTimeline) {
+      context.state = ProcessContext::kContTimeValid | ProcessContext::kPlaying;
+      context.sampleRate = 48000.0;
+      context.continousTimeSamples = context.projectTimeSamples = mPosition;
+      data.processContext = &context;
+      mPosition += n;
+    }
 
     tAllocations = 0;
     tArmed = true;
@@ -143,6 +155,8 @@ class RawProcess {
   }
   vst3host::Plugin& mPlugin;
   bool mUse64;
+  bool mTimeline = false;
+  int64_t mPosition = 0;
   int mNumInputs = 1;
   vst3host::Ref<vst3host::ParameterChanges> mChanges;
   std::vector<double> mIn64[2], mOut64[2], mSc64;
@@ -228,6 +242,32 @@ TEST_F(AllocTest, BlockAboveThePromisedMaximumAllocatesNothing) {
       EXPECT_EQ(raw.Count(4096), 0) << "second long block";
       EXPECT_EQ(raw.Count(513), 0);
       EXPECT_EQ(raw.Count(512), 0) << "back to the promised size";
+    }
+  }
+}
+
+// A Receiver that follows a Sender of this process on a running timeline takes the Sender's
+// values cell by cell: the timeline's stamps on the Sender's side and its cells on the
+// Receiver's allocate nothing either, at any block size.
+TEST_F(AllocTest, TimelinePathsAllocateNothing) {
+  for (bool use64 : {false, true}) {
+    SCOPED_TRACE(use64 ? "64-bit" : "32-bit");
+    RemoveSegment();
+    auto sender = MakePlugin(*mModule, 48000, 4096, use64);
+    auto receiver = MakePlugin(*mModule, 48000, 4096, use64);
+    ASSERT_TRUE(sender && receiver);
+    ChunkFields send{"Kick", "", 720, 320, {1.0, 5.0, 80.0, 0.0, 0.0}};
+    ChunkFields receive{"Pad", "Kick", 720, 320, {1.0, 5.0, 80.0, 0.0, 1.0}};
+    ASSERT_TRUE(sender->SetState(WithBypass(CurrentChunk(send))));
+    ASSERT_TRUE(receiver->SetState(WithBypass(CurrentChunk(receive))));
+    RawProcess s(*sender, use64), r(*receiver, use64);
+    s.UseTimeline();
+    r.UseTimeline();
+    for (int n : {1, 2, 3, 31, 64, 100, 511, 512, 1024, 2047, 2048, 2049, 3001, 4096}) {
+      for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(s.Count(n), 0) << "Sender, block of " << n;
+        ASSERT_EQ(r.Count(n), 0) << "Receiver, block of " << n;
+      }
     }
   }
 }

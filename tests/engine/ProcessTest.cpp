@@ -101,6 +101,21 @@ Stereo64 Run64(vst3host::Plugin& p, const Stereo64& in, int block, bool inPlace 
   return inPlace ? work : out;
 }
 
+// The same through a 32-bit instance: the signal rounded to floats, the output widened back.
+Stereo64 Run32Stereo(vst3host::Plugin& p, const Stereo64& in, int block, bool inPlace = false) {
+  std::vector<float> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
+  std::vector<float> ol(l.size()), orr(r.size());
+  for (size_t at = 0; at < l.size(); at += static_cast<size_t>(block)) {
+    const int n = static_cast<int>(std::min(l.size() - at, static_cast<size_t>(block)));
+    float* i2[2] = {l.data() + at, r.data() + at};
+    float* o2[2] = {ol.data() + at, orr.data() + at};
+    EXPECT_TRUE(p.Process(i2, inPlace ? i2 : o2, n));
+  }
+  if (inPlace)
+    return {std::vector<double>(l.begin(), l.end()), std::vector<double>(r.begin(), r.end())};
+  return {std::vector<double>(ol.begin(), ol.end()), std::vector<double>(orr.begin(), orr.end())};
+}
+
 Stereo64 Noise(size_t n, uint32_t seed, double amp = 0.8) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> d(-amp, amp);
@@ -257,22 +272,27 @@ TEST_F(ProcessTest, ABusyRegistryKeepsThePeersLastValues) {
   EXPECT_NEAR(Run32(*p, std::vector<float>(48000, 1.0f), 512).back(), 1.0f, 1e-3);
 }
 
-// In-place buffers give the same output as separate ones in every role, since the whole
-// input is read before any output is written.
+// In-place buffers give the same output as separate ones in every role and both formats,
+// since the whole input is read before any output is written. A 32-bit host's buffers are
+// worked on as they are, so there the engine itself meets the shared buffer.
 TEST_F(ProcessTest, InPlaceBuffersGiveTheSameResult) {
   FakePeer peer("Peer", 0.3f);
   ASSERT_TRUE(peer.ok());
   const Stereo64 in = Noise(10000, 3);
-  for (int role : {kSender, kReceiver, kBoth}) {
-    for (int block : {64, 3000}) {
-      SCOPED_TRACE("role " + std::to_string(role) + ", block " + std::to_string(block));
-      auto separate = MakeInstance(*mModule, role, 0.7, -3.0, "Peer", true);
-      auto inPlace = MakeInstance(*mModule, role, 0.7, -3.0, "Peer", true);
-      ASSERT_TRUE(separate && inPlace);
-      const Stereo64 a = Run64(*separate, in, block);
-      const Stereo64 b = Run64(*inPlace, in, block, true);
-      EXPECT_EQ(a.l, b.l);
-      EXPECT_EQ(a.r, b.r);
+  for (bool use64 : {false, true}) {
+    for (int role : {kSender, kReceiver, kBoth}) {
+      for (int block : {64, 3000}) {
+        SCOPED_TRACE("role " + std::to_string(role) + ", block " + std::to_string(block) +
+                     (use64 ? ", 64-bit" : ", 32-bit"));
+        auto separate = MakeInstance(*mModule, role, 0.7, -3.0, "Peer", use64);
+        auto inPlace = MakeInstance(*mModule, role, 0.7, -3.0, "Peer", use64);
+        ASSERT_TRUE(separate && inPlace);
+        const Stereo64 a = use64 ? Run64(*separate, in, block) : Run32Stereo(*separate, in, block);
+        const Stereo64 b =
+            use64 ? Run64(*inPlace, in, block, true) : Run32Stereo(*inPlace, in, block, true);
+        EXPECT_EQ(a.l, b.l);
+        EXPECT_EQ(a.r, b.r);
+      }
     }
   }
 }

@@ -8,8 +8,10 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -241,4 +243,80 @@ TEST_F(SenderTest, LongSilenceNeverLeavesSubnormalFollowers) {
   _mm_setcsr(csr);
   EXPECT_EQ(p.mEnvFast, 0.0f);
   EXPECT_EQ(p.mEnvSlow, 0.0f);
+}
+
+// The followers written as short chains against the per-sample code they replaced (kept in
+// test builds as AnalysePieceFormer), on the same audio in pieces of many lengths: loud and
+// quiet noise, clicks, silence long enough to reach the floor, and NaN and infinite samples.
+// The onset of every sample, the published points and the levels agree within the bound
+// below; the points are made at the same samples.
+TEST_F(SenderTest, ShortChainsMatchTheFormerFollowers) {
+  constexpr float kRate = 48000.0f;
+  OndrelProcessor now, former;
+  now.reset(kRate);
+  former.reset(kRate);
+  // Each step of either form lands within 1.5 ulp of the exact step from the same level, and
+  // a difference between the two shrinks by (1 - k) a sample, k the follower's smaller
+  // coefficient (its release): over the follower's memory the differences add up to at most
+  // 3 ulp / k of the largest level. The onset is the fast level minus the slow one, so both
+  // followers' bounds add. Below 1e-30 the two may differ by the floor itself, which is now
+  // applied every 32 samples instead of every sample.
+  constexpr float kPeak = 0.9f;  // the largest magnitude in the signal below
+  const float ulp = std::nextafter(kPeak, 2.0f) - kPeak;
+  const float kOnsetTolerance =
+      3.0f * ulp * (1.0f / now.mFastReleaseCoef + 1.0f / now.mSlowReleaseCoef) + 1e-30f;
+  const float kLevelTolerance = 3.0f * ulp / now.mSlowReleaseCoef + 1e-30f;
+
+  const size_t n = 48000 * 3;
+  std::vector<float> l(n), r(n);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t ms = i / 48;
+    float a = ms < 700 ? 0.45f : (ms < 1400 ? 0.02f : 0.0f);  // loud, quiet, then silence
+    if (ms % 250 < 10 && ms < 2000) a = 0.9f;                 // a click every 250 ms
+    l[i] = a * d(rng);
+    r[i] = a * d(rng);
+  }
+  for (size_t i = 997; i < 48000; i += 4099) {
+    l[i] = std::numeric_limits<float>::quiet_NaN();
+    r[i + 1] = std::numeric_limits<float>::infinity();
+  }
+
+  OndrelSHM formerShm;
+  ASSERT_TRUE(formerShm.Open(SlotInit{}));
+  const uint32_t nowBefore = WriteCount();
+  const int pieces[] = {1, 31, 32, 33, 7, 255, 256, 257, 2048, 100, 513, 64, 2, 1000};
+  std::vector<float> nowOnsets(2048), formerOnsets(2048);
+  for (size_t at = 0, k = 0; at < n; ++k) {
+    const int len = static_cast<int>(std::min<size_t>(pieces[k % std::size(pieces)], n - at));
+    now.AnalysePiece(l.data() + at, r.data() + at, len, mShm, nowOnsets.data());
+    former.AnalysePieceFormer(l.data() + at, r.data() + at, len, formerShm, formerOnsets.data());
+    now.FinishBlock(mShm);
+    former.FinishBlock(formerShm);
+    for (int i = 0; i < len; ++i) {
+      ASSERT_NEAR(nowOnsets[size_t(i)], formerOnsets[size_t(i)], kOnsetTolerance)
+          << "sample " << at + size_t(i);
+    }
+    ASSERT_NEAR(now.mEnvFast, former.mEnvFast, kLevelTolerance)
+        << "after sample " << at + size_t(len);
+    ASSERT_NEAR(now.mEnvSlow, former.mEnvSlow, kLevelTolerance)
+        << "after sample " << at + size_t(len);
+    at += static_cast<size_t>(len);
+  }
+  EXPECT_EQ(now.mEnvFast, 0.0f);  // the silence reached the floor in both
+  EXPECT_EQ(former.mEnvFast, 0.0f);
+
+  const uint32_t points = WriteCount() - nowBefore;
+  Registry* reg = mShm.GetRegistry();
+  ASSERT_TRUE(LockRegistry(reg, 100, 1));
+  const InstanceSlot& a = *mShm.OwnSlot();
+  const InstanceSlot& b = *formerShm.OwnSlot();
+  EXPECT_EQ(a.writeCount - nowBefore, b.writeCount);
+  for (uint32_t i = 0; i < std::min(points, kRingSize); ++i) {
+    const uint32_t ai = (a.writeCount - 1 - i) % kRingSize, bi = (b.writeCount - 1 - i) % kRingSize;
+    EXPECT_NEAR(a.ring[ai], b.ring[bi], kOnsetTolerance) << "point " << i << " from the end";
+  }
+  UnlockRegistry(reg);
+  formerShm.ReleaseSlot();
 }

@@ -454,6 +454,62 @@ TEST(Processor, BothSampleSizesAndInPlace) {
   }
 }
 
+// A 32-bit host's block reaches a plug-in's float path on the host's own buffers, piece by
+// piece at each piece's offset, separate or in place; a plug-in without one gets the piece
+// converted to doubles. Either way the output, the pieces and their time info are the same.
+// A 64-bit host's block never takes the float path.
+TEST(Processor, FloatBlocksReachTheFloatPathOnTheHostsOwnBuffers) {
+  auto m = LoadProbe();
+  const int max = 64, n = 150;  // pieces of 64, 64 and 22
+  for (bool floats : {true, false}) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(floats ? "float path" : "no float path") +
+                   (inPlace ? ", in place" : ""));
+      auto p = MakeProbe(*m);
+      ASSERT_TRUE(p->Setup(48000, max));
+      ASSERT_TRUE(p->SetParamNormalized(probe::kFloatPath, floats ? 1.0 : 0.0));
+      ASSERT_TRUE(p->SetParamNormalized(probe::kGain, 0.5));  // 2x
+      p->SetTimeline(vst3host::Timeline::Running(1000));
+      Stereo<float> in(n, 0.3), out(n);
+      const Stereo<float> src = in;
+      Stereo<float>& dst = inPlace ? in : out;
+      ASSERT_TRUE(p->Process(in.ptr, dst.ptr, n));
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(dst.l[size_t(i)], static_cast<float>(double(src.l[size_t(i)]) * 2.0));
+        EXPECT_EQ(dst.r[size_t(i)], static_cast<float>(double(src.r[size_t(i)]) * 2.0));
+      }
+      const probe::Diag d = DiagOf(*p);
+      ASSERT_EQ(d.processCalls, 3);
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("piece " + std::to_string(k));
+        const probe::Call& c = d.calls[k];
+        EXPECT_EQ(c.floats, floats ? 1 : 0);
+        EXPECT_EQ(c.frames, std::min(max, n - k * max));
+        EXPECT_EQ(c.continuousSamples, 1000 + k * max);
+        const auto hostIn = reinterpret_cast<uint64_t>(in.l.data() + k * max);
+        const auto hostOut = reinterpret_cast<uint64_t>(dst.l.data() + k * max);
+        if (floats) {
+          EXPECT_EQ(c.in0, hostIn);
+          EXPECT_EQ(c.out0, hostOut);
+        } else {
+          EXPECT_NE(c.in0, hostIn);
+          EXPECT_NE(c.out0, hostOut);
+        }
+      }
+    }
+  }
+  auto p = MakeProbe(*m);
+  ASSERT_TRUE(p->Setup(48000, max, true));
+  Stereo<double> in(n, 0.3), out(n);
+  ASSERT_TRUE(p->Process64(in.ptr, out.ptr, n));
+  const probe::Diag d = DiagOf(*p);
+  ASSERT_EQ(d.processCalls, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(d.calls[k].floats, 0);
+    EXPECT_EQ(d.calls[k].in0, reinterpret_cast<uint64_t>(in.l.data() + k * max));
+  }
+}
+
 // A host that breaks its promised maximum gets its block processed in pieces of that
 // maximum through the buffers of the set-up, in both sample sizes, separate and in place,
 // from the main input and from the side-chain; the block's automation rules every piece.
@@ -806,7 +862,8 @@ TEST(Parameters, InfosDescribeEachKind) {
                                           {"Mode", "", 2, 0.0, list},
                                           {"Count", "", 10, 0.3, automate},
                                           {"Enabled", "", 1, 1.0, automate},
-                                          {"Action", "", probe::kNumActions - 1, 0.0, list}};
+                                          {"Action", "", probe::kNumActions - 1, 0.0, list},
+                                          {"Float path", "", 1, 1.0, automate}};
   for (int i = 0; i < probe::kNumParams; ++i) {
     ParameterInfo info = p->ParamInfo(i);
     const Expect& e = rows[i];

@@ -56,6 +56,7 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
         ->InitEnum("Action", 0,
                    {"None", "DetachInTick", "ResizeInTick", "ReattachInTick", "EditInTick",
                     "InformInTick"});
+    GetParam(probe::kFloatPath)->InitBool("Float path", true);
     SetTailSize(12345);
     std::memset(&mDiag, 0, sizeof mDiag);
     mDiag.magic = 0x44494147;
@@ -113,20 +114,47 @@ class Probe final : public iplug::IPlugVST3, public iplug::IRunLoopClient {
   }
 
   void ProcessBlock(double** in, double** out, int n) override {
+    Record(n, false, in[0], out[0]);
+    Render(in, out, n);
+  }
+
+  // With "Float path" on, the same work on the host's floats, each sample widened to double
+  // and rounded once, as the adapter's conversion does; off, the adapter converts.
+  bool ProcessBlockFloat(float** in, float** out, int n) override {
+    if (GetParam(probe::kFloatPath)->Int() == 0) return false;
+    Record(n, true, in[0], out[0]);
+    Render(in, out, n);
+    return true;
+  }
+
+  void Record(int n, bool floats, const void* in0, const void* out0) {
     ++mDiag.processCalls;
     mDiag.lastFrames = n;
     mDiag.mxcsrInProcess = _mm_getcsr();
     const iplug::ITimeInfo& t = GetTimeInfo();
-    mDiag.calls[(mDiag.processCalls - 1) % probe::kCallsKept] = {
-        n,          t.mValid,       t.mContinuousValid,   t.mProjectValid,
-        t.mPlaying, t.mCycleActive, t.mContinuousSamples, t.mProjectSamples};
+    probe::Call& call = mDiag.calls[(mDiag.processCalls - 1) % probe::kCallsKept];
+    call = {n,
+            t.mValid,
+            t.mContinuousValid,
+            t.mProjectValid,
+            t.mPlaying,
+            t.mCycleActive,
+            t.mContinuousSamples,
+            t.mProjectSamples,
+            floats,
+            reinterpret_cast<uint64_t>(in0),
+            reinterpret_cast<uint64_t>(out0)};
+  }
+
+  template <typename Sample>
+  void Render(Sample** in, Sample** out, int n) {
     const double gain = GetParam(probe::kGain)->Value();
     const int mode = GetParam(probe::kMode)->Int();
     for (int c = 0; c < 2; ++c) {
       for (int i = 0; i < n; ++i) {
         if (mode == probe::kModeSidechain) out[c][i] = in[2 + c][i];
-        else if (mode == probe::kModeConstant) out[c][i] = gain;
-        else out[c][i] = in[c][i] * gain;
+        else if (mode == probe::kModeConstant) out[c][i] = static_cast<Sample>(gain);
+        else out[c][i] = static_cast<Sample>(static_cast<double>(in[c][i]) * gain);
       }
     }
   }

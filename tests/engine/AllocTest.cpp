@@ -4,63 +4,13 @@
 // Restoring a state, which must allocate inside the bundle, proves that the hook really
 // sees the bundle.
 #include "tests/plugin/Support.h"
+#include "tests/support/AllocationCount.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <malloc.h>
 
 using namespace ondrel;
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-// Counting is per thread (heartbeat threads of the instances run beside the test) and
-// only while armed, around the plug-in's process call itself.
-thread_local bool tArmed = false;
-thread_local long tAllocations = 0;
-
-inline void Note() {
-  if (tArmed) ++tAllocations;
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-  Note();
-  return __libc_malloc(n);
-}
-void* calloc(size_t a, size_t b) {
-  Note();
-  return __libc_calloc(a, b);
-}
-void* realloc(void* p, size_t n) {
-  Note();
-  return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t align, size_t n) {
-  Note();
-  return __libc_memalign(align, n);
-}
-void* aligned_alloc(size_t align, size_t n) {
-  Note();
-  return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n) {
-  Note();
-  void* p = __libc_memalign(align, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-}
 
 using namespace ondrel_test;
 using namespace Steinberg;
@@ -117,23 +67,21 @@ class RawProcess {
       mPosition += n;
     }
 
-    tAllocations = 0;
-    tArmed = true;
+    ArmAllocationCount();
     const tresult r = mPlugin.Processor()->process(data);
-    tArmed = false;
+    const long allocations = DisarmAllocationCount();
     EXPECT_EQ(r, kResultOk);
-    return tAllocations;
+    return allocations;
   }
 
   // Allocations inside the bundle's setState alone (the host's stream is made beforehand).
   long CountSetState(const std::vector<uint8_t>& bytes) {
     auto stream = vst3host::MemoryStream::Make(bytes);
-    tAllocations = 0;
-    tArmed = true;
+    ArmAllocationCount();
     const tresult r = mPlugin.Component()->setState(stream.get());
-    tArmed = false;
+    const long allocations = DisarmAllocationCount();
     EXPECT_EQ(r, kResultOk);
-    return tAllocations;
+    return allocations;
   }
 
   static constexpr size_t kMax = 4096;

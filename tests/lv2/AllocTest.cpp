@@ -5,62 +5,12 @@
 // state, which must allocate inside the bundle, proves that the hook sees the bundle.
 #include "engine/Parameters.h"
 #include "tests/lv2/Support.h"
+#include "tests/support/AllocationCount.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <malloc.h>
 
 using namespace ondrel_test;
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-// Per thread (the instances' heartbeat threads run beside the test) and only while armed.
-thread_local bool tArmed = false;
-thread_local long tAllocations = 0;
-
-inline void Note() {
-  if (tArmed) ++tAllocations;
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-  Note();
-  return __libc_malloc(n);
-}
-void* calloc(size_t a, size_t b) {
-  Note();
-  return __libc_calloc(a, b);
-}
-void* realloc(void* p, size_t n) {
-  Note();
-  return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t align, size_t n) {
-  Note();
-  return __libc_memalign(align, n);
-}
-void* aligned_alloc(size_t align, size_t n) {
-  Note();
-  return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n) {
-  Note();
-  void* p = __libc_memalign(align, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-}
 
 namespace {
 
@@ -84,11 +34,10 @@ class RawRuns {
     mInst.AddPosition(mFrame, 1.0f);
     mFrame += n;
     mInst.SetControl(mMix, (++mRuns % 2) ? -6.0f : -5.0f);  // a parameter change every run
-    tAllocations = 0;
-    tArmed = true;
+    ArmAllocationCount();
     mInst.RawRun(n);
-    tArmed = false;
-    return tAllocations;
+    const long allocations = DisarmAllocationCount();
+    return allocations;
   }
 
   bool OutputEqualsInput(uint32_t n) const {
@@ -148,12 +97,11 @@ class Lv2AllocTest : public ::testing::Test {
   long CountRestore(lv2host::Instance& inst, const Row& row) {
     ChunkFields f{"", row.peerName, 720, 320, {1.0, 5.0, 80.0, 0.0, static_cast<double>(row.role)}};
     const std::vector<uint8_t> bytes = CurrentChunk(f);
-    tAllocations = 0;
-    tArmed = true;
+    ArmAllocationCount();
     const LV2_State_Status s = inst.RestoreChunk(bytes);
-    tArmed = false;
+    const long allocations = DisarmAllocationCount();
     EXPECT_EQ(s, LV2_STATE_SUCCESS);
-    return tAllocations;
+    return allocations;
   }
 
   std::unique_ptr<lv2host::World> mWorld;

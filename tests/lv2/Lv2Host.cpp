@@ -53,7 +53,10 @@ std::unique_ptr<World> World::Load(const std::string& bundleDir, std::string* er
     lilv_world_load_bundle(w->mWorld, bundle);
     lilv_node_free(bundle);
   }
-  lilv_world_load_specifications(w->mWorld);
+  // The core schema's own data (the plug-in classes), which its manifest only points to.
+  LilvNode* core = lilv_new_uri(w->mWorld, "http://lv2plug.in/ns/lv2core");
+  lilv_world_load_resource(w->mWorld, core);
+  lilv_node_free(core);
   lilv_world_load_plugin_classes(w->mWorld);
   const LilvPlugins* all = lilv_world_get_all_plugins(w->mWorld);
   w->mPlugin = lilv_plugins_get_by_uri(all, w->Uri(kOndrelUri));

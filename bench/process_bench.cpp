@@ -19,6 +19,8 @@
 #include "bench/OwnSegment.h"
 #include "registry/OndrelSHM.h"
 #include "registry/Registry.h"
+#include "registry/RegistryView.h"
+#include "registry/StopSignal.h"
 #include "tools/vst3host/Vst3Host.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ondrel;
@@ -251,16 +254,28 @@ std::vector<uint8_t> StateFor(int role, const char* peer, const char* name = "")
   return b;
 }
 
-// The loaded bundle and a sending peer that every receiver follows.
+// The loaded bundle and a sending peer that every receiver follows. The peer beats like a
+// live instance: without its heartbeat thread its stamp would go stale ten seconds in, every
+// receiver would drop the link, and the rest of the run would time receivers hunting for a
+// lost peer instead of following one.
 struct Bench {
   std::unique_ptr<vst3host::Module> module;
   OndrelSHM peer;
+  StopSignal stopPeer;
+  std::thread peerBeat;
   Bench() {
     std::string err;
     module = vst3host::Module::Load(ONDREL_BUNDLE_DIR, &err);
     SlotInit init;
     init.name = "BenchPeer";
-    if (peer.Open(init)) peer.AppendEnvelope(nullptr, 0, 0.0f, 0.0f, 0.3f, RegistryLock::kLong);
+    if (peer.Open(init)) {
+      peer.AppendEnvelope(nullptr, 0, 0.0f, 0.0f, 0.3f, RegistryLock::kLong);
+      peerBeat = std::thread([this] { peer.HeartbeatLoop(stopPeer); });
+    }
+  }
+  ~Bench() {
+    stopPeer.RequestStop();
+    if (peerBeat.joinable()) peerBeat.join();
   }
 };
 
@@ -514,6 +529,29 @@ void Register() {
 
 // ---- The summary ----------------------------------------------------------------------------
 
+// How many of the bundle's instances follow the bench's peer once the rounds are done: a
+// receiver that has lost its peer hunts for it by name every block, and its figures would be
+// of that, not of the receiver's work.
+std::string FollowingThePeer() {
+  RegistryView view;
+  std::string why;
+  if (!view.Attach(why)) return "registry not readable: " + why;
+  RegistryLock lock = view.Lock(RegistryLock::kLong);
+  if (!lock) return "registry lock not taken";
+  const Registry& reg = *view.Get();
+  uint64_t peer = 0;
+  for (const InstanceSlot& slot : reg.slots)
+    if (slot.active == 1 && std::strcmp(slot.name, "BenchPeer") == 0) peer = slot.id;
+  int following = 0, others = 0;
+  for (const InstanceSlot& slot : reg.slots) {
+    if (slot.active != 1 || slot.id == peer) continue;
+    (peer != 0 && slot.followedId == peer ? following : others) += 1;
+  }
+  return "instances following the bench's peer at the end: " + std::to_string(following) +
+         " of " + std::to_string(following + others) +
+         (others == 0 ? "" : "   (NOT ALL: these figures include receivers without a peer)");
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -569,6 +607,7 @@ void Summary() {
       v->ns.push_back((Now() - t0) / (kBlocksPerRound * n));
     }
   }
+  const std::string following = FollowingThePeer();
   auto ratio = [&](const Series& a, const Series& b) {
     Series q;
     for (size_t i = 0; i < a.size(); ++i) q.push_back(a[i] / b[i]);
@@ -607,6 +646,7 @@ void Summary() {
                 use64 ? "64-bit" : "32-bit", Median(now), Median(former), ratio(now, former),
                 use64 ? "" : "   (held to <= 0.45x)");
   }
+  std::printf("  %s\n", following.c_str());
   std::printf("  32-bit Receiver / closed-form floor: %.2fx   (held to <= 2x)\n",
               ratio(bundle[false][false][kReceiver].ns, floor[kReceiver].ns));
   std::printf("  32-bit Sender / short-chain floor:   %.2fx   (held to <= 1.15x)\n",

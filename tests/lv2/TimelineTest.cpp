@@ -5,6 +5,7 @@
 // without one, or with the transport stopped, it follows one target per run.
 #include "engine/Parameters.h"
 #include "tests/lv2/Support.h"
+#include "tests/support/HitScenario.h"
 
 #include <algorithm>
 
@@ -12,18 +13,7 @@ using namespace ondrel_test;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr long kMs = 48;
-constexpr double kMixDb = -6.0;
-constexpr long kClickFrames = 2 * kMs;
-constexpr long kLoopFrames = 48000;
-constexpr long kTotal = 30 * 4096;
-
-std::vector<long> Clicks() {
-  std::vector<long> c;
-  for (long k = 0; k < 5; ++k) c.push_back(12000 + k * 24000 + k * 37);
-  return c;
-}
+using namespace ondrel_test::hits;
 
 enum class Send { kEveryRun, kOnceThenExtrapolate, kInsideFirstRun, kAtLoopWraps, kStopped, kNone };
 
@@ -41,8 +31,6 @@ const Clock kClocks[] = {
     {"stopped transport (speed 0)", Send::kStopped, false},
     {"no position", Send::kNone, false},
 };
-
-enum class Order { kSenderFirst, kReceiverFirst };
 
 // The position objects a host would write before the run at stream position `at`.
 void Positions(lv2host::Instance& inst, const Clock& clock, long at) {
@@ -62,11 +50,6 @@ void Positions(lv2host::Instance& inst, const Clock& clock, long at) {
     case Send::kNone: break;
   }
 }
-
-struct Played {
-  std::vector<float> gains;
-  std::vector<long> callStarts;
-};
 
 class Lv2TimelineTest : public ::testing::Test {
  protected:
@@ -94,50 +77,25 @@ class Lv2TimelineTest : public ::testing::Test {
   Played Play(int block, Order order, const Clock& clock) {
     auto sender = Make("Kick", "", ondrel::kRoleSender);
     auto receiver = Make("Pad", "Kick", ondrel::kRoleReceiver);
-    Played run;
-    if (!sender || !receiver) return run;
-    std::vector<float> kick(kTotal, 0.0f), ones(kTotal, 1.0f), sink(kTotal), gains(kTotal),
-        gainsR(kTotal);
-    for (long c : Clicks()) std::fill(kick.begin() + c, kick.begin() + c + kClickFrames, 0.9f);
-    for (long at = 0; at < kTotal;) {
-      long n = std::min<long>(block, kTotal - at);
-      // A host splits its cycle where the loop wraps.
-      if (clock.send == Send::kAtLoopWraps) n = std::min(n, kLoopFrames - at % kLoopFrames);
-      run.callStarts.push_back(at);
+    if (!sender || !receiver) return {};
+    auto tellTime = [&](long at) {
       Positions(*sender, clock, at);
       Positions(*receiver, clock, at);
-      sender->ConnectAudio(kick.data() + at, kick.data() + at, sink.data() + at, sink.data() + at);
-      receiver->ConnectAudio(ones.data() + at, ones.data() + at, gains.data() + at,
-                             gainsR.data() + at);
-      if (order == Order::kSenderFirst) {
-        sender->Run(static_cast<uint32_t>(n));
-        receiver->Run(static_cast<uint32_t>(n));
-      } else {
-        receiver->Run(static_cast<uint32_t>(n));
-        sender->Run(static_cast<uint32_t>(n));
-      }
-      at += n;
-    }
-    run.gains = std::move(gains);
-    return run;
+    };
+    auto runSender = [&](float* in, float* out, long n) {
+      sender->ConnectAudio(in, in, out, out);
+      sender->Run(static_cast<uint32_t>(n));
+    };
+    auto runReceiver = [&](float* in, float* outL, float* outR, long n) {
+      receiver->ConnectAudio(in, in, outL, outR);
+      receiver->Run(static_cast<uint32_t>(n));
+    };
+    return PlayClicks(block, order, clock.send == Send::kAtLoopWraps, tellTime, runSender,
+                      runReceiver);
   }
 
   std::unique_ptr<lv2host::World> mWorld;
 };
-
-const float kBase = static_cast<float>(std::pow(10.0, kMixDb / 20.0));
-const float kPlus3dB = kBase * static_cast<float>(std::pow(10.0, 3.0 / 20.0));
-
-long RiseAt(const std::vector<float>& gains, long click) {
-  for (long i = click - 100 * kMs; i < click + 12000; ++i)
-    if (gains[static_cast<size_t>(i)] >= kPlus3dB) return i - click;
-  return 1L << 30;
-}
-
-long CallStart(const Played& run, long pos) {
-  auto it = std::upper_bound(run.callStarts.begin(), run.callStarts.end(), pos);
-  return *(it - 1);
-}
 
 }  // namespace
 
@@ -149,25 +107,7 @@ TEST_F(Lv2TimelineTest, GainRisesOnTheHit) {
         SCOPED_TRACE(std::string(clock.what) + ", block " + std::to_string(block) +
                      (senderFirst ? ", Sender first" : ", Receiver first"));
         RemoveSegment();
-        const Played run = Play(block, order, clock);
-        ASSERT_EQ(run.gains.size(), static_cast<size_t>(kTotal));
-        for (long click : Clicks()) {
-          SCOPED_TRACE("click at " + std::to_string(click));
-          const long rise = RiseAt(run.gains, click);
-          if (!senderFirst) {
-            EXPECT_LT(run.gains[static_cast<size_t>(click - 1)], kPlus3dB)
-                << "settled before the click";
-            EXPECT_GE(rise, 0);
-            if (clock.aligned) {
-              EXPECT_LE(rise, block + 3 * kMs);
-            }
-          } else if (clock.aligned) {
-            EXPECT_GE(rise, -1 * kMs);
-            EXPECT_LE(rise, 3 * kMs);
-          } else if (rise < (1L << 30)) {
-            EXPECT_GE(click + rise, CallStart(run, click));
-          }
-        }
+        ExpectRiseOnTheHit(Play(block, order, clock), block, order, clock.aligned);
       }
     }
   }
@@ -176,34 +116,10 @@ TEST_F(Lv2TimelineTest, GainRisesOnTheHit) {
 // Without a common timeline the gain glides toward one target per run; with one, a run of
 // 1024 frames that holds a click changes its target within the run.
 TEST_F(Lv2TimelineTest, OneTargetPerRunWithoutACommonTimeline) {
-  const float fs = static_cast<float>(kRate);
-  const float up = 1.0f - std::exp(-1.0f / (2.0f * 0.001f * fs));
-  const float down = 1.0f - std::exp(-1.0f / (50.0f * 0.001f * fs));
-  auto spreadOfTargets = [&](const Played& run, long from, long to) {
-    float lo = 1e9f, hi = -1e9f;
-    for (long i = from + 1; i < to; ++i) {
-      const float g0 = run.gains[static_cast<size_t>(i - 1)],
-                  g1 = run.gains[static_cast<size_t>(i)];
-      if (std::fabs(g1 - g0) < 1e-4f) continue;
-      const float k = g1 > g0 ? up : down;
-      const float t = (g1 - (1.0f - k) * g0) / k;
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
-    }
-    return hi > lo ? hi - lo : 0.0f;
-  };
-  const long click = Clicks()[1];
   for (const Clock& clock : kClocks) {
     SCOPED_TRACE(clock.what);
     RemoveSegment();
-    const Played run = Play(1024, Order::kSenderFirst, clock);
-    const long start = CallStart(run, click);
-    const float spread = spreadOfTargets(run, start, start + 1024);
-    if (clock.aligned) {
-      EXPECT_GT(spread, 0.1f) << "the click's values arrive where they occurred";
-    } else {
-      EXPECT_LT(spread, 2e-2f) << "one target for the whole run";
-    }
+    ExpectTargetsWithinTheClicksCall(Play(1024, Order::kSenderFirst, clock), clock.aligned);
   }
 }
 
@@ -228,9 +144,6 @@ TEST_F(Lv2TimelineTest, MalformedPositionsAreIgnored) {
       {"object shorter than its own header", kObjectSize, 4, false},
       {"sequence ending inside the event", 0, 16, false},
   };
-  const float fs = static_cast<float>(kRate);
-  const float up = 1.0f - std::exp(-1.0f / (2.0f * 0.001f * fs));
-  const float down = 1.0f - std::exp(-1.0f / (50.0f * 0.001f * fs));
   for (const Corruption& c : cases) {
     SCOPED_TRACE(c.what);
     RemoveSegment();
@@ -257,20 +170,12 @@ TEST_F(Lv2TimelineTest, MalformedPositionsAreIgnored) {
       sender->Run(kRun);
       receiver->Run(kRun);
     }
-    float lo = 1e9f, hi = -1e9f;
-    for (long i = 30 * kRun + 1; i < 31 * kRun; ++i) {
-      const float g0 = gains[static_cast<size_t>(i - 1)], g1 = gains[static_cast<size_t>(i)];
-      if (std::fabs(g1 - g0) < 1e-4f) continue;
-      const float k = g1 > g0 ? up : down;
-      const float t = (g1 - (1.0f - k) * g0) / k;
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
-    }
     // The run's one target comes from the Sender's state at the end of its run, when a
     // 2 ms click has mostly faded: a lift, if not a large one.
     EXPECT_GT(*std::max_element(gains.begin() + 30 * kRun, gains.begin() + 33 * kRun),
               kBase * 1.03f)
         << "the Receiver still follows, once per run";
-    EXPECT_LT(hi > lo ? hi - lo : 0.0f, 2e-2f) << "one target for the run holding the click";
+    EXPECT_LT(TargetSpread(gains, 30 * kRun, 31 * kRun), 2e-2f)
+        << "one target for the run holding the click";
   }
 }

@@ -1,18 +1,13 @@
 // The editor inside a host: the built bundle loaded with dlopen, its IPlugView attached to
 // a real X window of this test (the host), a plug frame and a run loop that the test
 // steps, real pointer and key events through XTest, and pixels read back from the server.
-#include <gtest/gtest.h>  // before Xlib: its Bool and None macros break gtest
-
+#include "EmbeddingHost.h"  // first: gtest before Xlib
 #include "tests/plugin/Support.h"
 #include "tools/vst3host/Vst3Host.h"
-
-#include "XInput.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,32 +26,11 @@ using hosttest::Image;
 using hosttest::PumpUntil;
 using Steinberg::ViewRect;
 
-constexpr int kTopX = 100, kTopY = 100, kTopW = 900, kTopH = 900;
-constexpr int kParentX = 20, kParentY = 20;
 constexpr uint32_t kSensitivityId = 0;
 constexpr uint32_t kReleaseId = 2;
 constexpr uint32_t kMixId = 3;
 constexpr uint32_t kRoleId = 4;
 using Call = vst3host::ComponentHandler::Call;
-
-// The host's X error handler. Errors on the host's own connection are expected (windows
-// the plug-in destroyed may still be asked about); any other error came from the plug-in's
-// connections and would, with Xlib's default handler, have ended the host.
-Display* sHostDisplay = nullptr;
-int sPluginErrors = 0;
-int HostErrorHandler(Display* d, XErrorEvent*) {
-  if (d != sHostDisplay) ++sPluginErrors;
-  return 0;
-}
-
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 std::string ChunkName(const std::vector<uint8_t>& chunk) {
   if (chunk.size() < 8 + 64) return "<short chunk>";
@@ -64,23 +38,14 @@ std::string ChunkName(const std::vector<uint8_t>& chunk) {
   return std::string(name, strnlen(name, 64));
 }
 
-class EditorHostTest : public ::testing::Test {
+class EditorHostTest : public hosttest::EmbeddingHost {
  protected:
+  EditorHostTest() : EmbeddingHost("Editor test host", std::chrono::milliseconds(4)) {}
+
   void SetUp() override {
-    XSetErrorHandler(&HostErrorHandler);
-    sPluginErrors = 0;
-    mDpy = XOpenDisplay(nullptr);
-    sHostDisplay = mDpy;
-    ASSERT_NE(mDpy, nullptr) << "these tests need an X display (run under tools/with-xvfb.sh)";
+    EmbeddingHost::SetUp();
+    if (HasFatalFailure()) return;
     const Window root = DefaultRootWindow(mDpy);
-    mTop = XCreateSimpleWindow(mDpy, root, kTopX, kTopY, kTopW, kTopH, 0, 0, 0x202020);
-    XStoreName(mDpy, mTop, "Editor test host");
-    mParent = XCreateSimpleWindow(mDpy, mTop, kParentX, kParentY, 720, 320, 0, 0, 0x404040);
-    XMapWindow(mDpy, mParent);
-    XMapWindow(mDpy, mTop);
-    XSync(mDpy, False);
-    mInput = std::make_unique<hosttest::XInput>(mDpy);
-    mInput->MoveTo(5, 5);  // away from the panel: no hover
     mClipboard = XInternAtom(mDpy, "CLIPBOARD", False);
     mUtf8 = XInternAtom(mDpy, "UTF8_STRING", False);
     mClipOwner = XCreateSimpleWindow(mDpy, root, 0, 0, 1, 1, 0, 0, 0);
@@ -100,13 +65,8 @@ class EditorHostTest : public ::testing::Test {
     if (mPlugin) mPlugin->Controller()->setComponentHandler(nullptr);
     mPlugin.reset();
     mModule.reset();
-    EXPECT_EQ(sPluginErrors, 0) << "X errors of the plug-in reached the host's handler";
-    mInput.reset();
-    if (mDpy) {
-      XDestroyWindow(mDpy, mTop);
-      XDestroyWindow(mDpy, mClipOwner);
-      XCloseDisplay(mDpy);
-    }
+    if (mDpy) XDestroyWindow(mDpy, mClipOwner);
+    EmbeddingHost::TearDown();
   }
 
   // The host shows the plug-in's view in its parent window.
@@ -131,83 +91,17 @@ class EditorHostTest : public ::testing::Test {
     XSync(mDpy, False);
   }
 
-  // One 60 Hz tick of the host's run loop (the timer only; no descriptor is polled, as
-  // with hosts that never watch the fd), and the test's share of the X traffic.
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      XSync(mDpy, False);
-      mLoop->FireAllTimers();
-      ServeClipboard();
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  }
-
-  Window EditorWindow() {
-    const auto kids = hosttest::Children(mDpy, mParent);
-    return kids.size() == 1 ? kids[0] : 0;
-  }
-
-  Image Panel() { return hosttest::Grab(mDpy, EditorWindow()); }
-
-  // Ticks until the panel shows more than one flat colour.
-  bool WaitDrawn() {
-    Image img;
-    return PumpUntil([&] { Tick(); },
-                     [&] {
-                       img = Panel();
-                       return img.Valid() && img.CountUnlike(0, 0) > 2000;
-                     });
-  }
-
-  // Ticks until two grabs a while apart agree: whatever was drawn has arrived.
-  Image Settled() {
-    Image a, b;
-    for (int i = 0; i < 50; ++i) {
-      Tick(3);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      a = Panel();
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      b = Panel();
-      if (a.Valid() && a.CountDiff(b, 0, 0, a.width, a.height) == 0) return b;
-    }
-    return b;
+  // One 60 Hz turn of the host's run loop: the timer only, no descriptor is polled, as
+  // with hosts that never watch the fd.
+  void HostLoopOnce() override {
+    mLoop->FireAllTimers();
+    ServeClipboard();
   }
 
   ViewRect Size() {
     ViewRect r{};
     EXPECT_EQ(mView->getSize(&r), Steinberg::kResultOk);
     return r;
-  }
-
-  void PanelRoot(int x, int y, int* rx, int* ry) {
-    int px = 0, py = 0;
-    ASSERT_TRUE(hosttest::RootPosition(mDpy, mParent, &px, &py));
-    *rx = px + x;
-    *ry = py + y;
-  }
-
-  // Moves the pointer to (x, y) of the panel and lets the editor see it.
-  void PointAt(int x, int y) {
-    int rx = 0, ry = 0;
-    PanelRoot(x, y, &rx, &ry);
-    mInput->MoveTo(rx, ry);
-    Tick(2);
-  }
-
-  void ClickAt(int x, int y) {
-    PointAt(x, y);
-    mInput->Button(1, true);
-    Tick(2);
-    mInput->Button(1, false);
-    Tick(2);
-  }
-
-  // Moves the pointer to (x, y) of the panel while a button may be held.
-  void DragTo(int x, int y) {
-    int rx = 0, ry = 0;
-    PanelRoot(x, y, &rx, &ry);
-    mInput->MoveTo(rx, ry);
-    Tick(2);
   }
 
   // The host listens for the plug-in's edits from here on; what came before is forgotten.
@@ -221,10 +115,8 @@ class EditorHostTest : public ::testing::Test {
     PointAt(710, 310);
     mInput->Button(1, true);
     Tick(3);
-    int rx = 0, ry = 0;
-    PanelRoot(710 + dx, 310 + dy, &rx, &ry);
-    mInput->MoveTo(rx, ry);
-    Tick(4);
+    PointAt(710 + dx, 310 + dy);
+    Tick(2);
     mInput->Button(1, false);
     Tick(2);
     mInput->MoveTo(5, 5);
@@ -273,11 +165,9 @@ class EditorHostTest : public ::testing::Test {
     }
   }
 
-  Display* mDpy = nullptr;
-  Window mTop = 0, mParent = 0, mClipOwner = 0;
+  Window mClipOwner = 0;
   Atom mClipboard = None, mUtf8 = None;
   std::string mOffer;
-  std::unique_ptr<hosttest::XInput> mInput;
   std::unique_ptr<vst3host::Module> mModule;
   std::unique_ptr<vst3host::Plugin> mPlugin;
   vst3host::Ref<vst3host::RunLoop> mLoop;
@@ -460,9 +350,7 @@ TEST_F(EditorHostTest, AHostWindowDestroyedUnderTheOpenEditorIsSurvived) {
   EXPECT_EQ(mLoop->HandlerCount(), 0u);
 
   // And the next editor, in a new window, works as before.
-  mParent = XCreateSimpleWindow(mDpy, mTop, kParentX, kParentY, 720, 320, 0, 0, 0x404040);
-  XMapWindow(mDpy, mParent);
-  XSync(mDpy, False);
+  mParent = MakeParent(true);
   Attach();
   EXPECT_TRUE(WaitDrawn());
 }
@@ -484,7 +372,7 @@ TEST_F(EditorHostTest, AParentThatIsNoWindowLeavesTheEditorInert) {
 
 TEST_F(EditorHostTest, FiftyOpenCloseCyclesLeakNothing) {
   const size_t topLevels = hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size();
-  int fds = 0, threads = 0;
+  Footprint before;
   for (int cycle = 0; cycle < 50; ++cycle) {
     Attach();
     ASSERT_NE(EditorWindow(), 0u);
@@ -495,12 +383,10 @@ TEST_F(EditorHostTest, FiftyOpenCloseCyclesLeakNothing) {
     ASSERT_EQ(mLoop->HandlerCount(), 0u) << "cycle " << cycle;
     if (cycle == 0) {
       // The first open loads what a process loads once (GL drivers, fonts).
-      fds = CountEntries("/proc/self/fd");
-      threads = CountEntries("/proc/self/task");
+      before = TakeFootprint();
     }
   }
-  EXPECT_EQ(CountEntries("/proc/self/fd"), fds) << "file descriptors (display connections) leak";
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads) << "threads (GL contexts' rasterisers) leak";
+  ExpectFootprint(before);
   EXPECT_EQ(hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size(), topLevels)
       << "top-level windows leak";
   EXPECT_EQ(mLoop->UnregisterInCallbackCount(), 0);
@@ -718,7 +604,7 @@ TEST_F(EditorHostTest, ASliderDragIsOneGestureWhosePerformsAreTheValuesThePanelS
     PointAt(c.steps[0].x, 105);
     mInput->Button(1, true);
     Tick(2);
-    for (size_t i = 1; i < c.steps.size(); ++i) DragTo(c.steps[i].x, 105);
+    for (size_t i = 1; i < c.steps.size(); ++i) PointAt(c.steps[i].x, 105);
     mInput->Button(1, false);
     Tick(2);
     mInput->MoveTo(5, 5);
@@ -787,7 +673,7 @@ TEST_F(EditorHostTest, OtherButtonsEditNothing) {
     PointAt(594, 105);  // a slider: press, drag, release
     mInput->Button(button, true);
     Tick(2);
-    DragTo(700, 105);
+    PointAt(700, 105);
     mInput->Button(button, false);
     Tick(2);
     PointAt(264, 164);  // the role selector
@@ -812,7 +698,7 @@ TEST_F(EditorHostTest, AnEditorClosedMidDragEndsItsGesture) {
   PointAt(594, 105);
   mInput->Button(1, true);
   Tick(2);
-  DragTo(629, 105);
+  PointAt(629, 105);
   Remove();
   mInput->Button(1, false);
   mInput->MoveTo(5, 5);

@@ -4,15 +4,15 @@
 // port writes, touches and resize requests recorded, pixels read back from the server.
 #include <gtest/gtest.h>  // before Xlib: its Bool and None macros break gtest
 
+// The editor's headers before Xlib's: its ResizeRequest macro breaks them.
 #include "EditorHarness.h"
 #include "Lv2UiHost.h"
-#include "XInput.h"
+
+#include "EmbeddingHost.h"
 #include "tests/plugin/Support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <dirent.h>
 
 #include <chrono>
 #include <cmath>
@@ -30,50 +30,20 @@ namespace {
 using hosttest::Image;
 using hosttest::PumpUntil;
 
-constexpr int kTopX = 100, kTopY = 100, kTopW = 900, kTopH = 900;
-constexpr int kParentX = 20, kParentY = 20;
 constexpr const char* kUiUri = "https://darnholt.com/plugins/ondrel#ui";
-
-// Errors on the host's own connection are expected (windows the UI destroyed may still be
-// asked about); any other error came from the UI's connections and would, with Xlib's
-// default handler, have ended the host.
-Display* sHostDisplay = nullptr;
-int sPluginErrors = 0;
-int HostErrorHandler(Display* d, XErrorEvent*) {
-  if (d != sHostDisplay) ++sPluginErrors;
-  return 0;
-}
-
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 HostCall Touch(uint32_t port, bool grabbed) { return {'t', port, grabbed ? 1.0f : 0.0f}; }
 HostCall Write(uint32_t port, float value) { return {'w', port, value}; }
 HostCall Resize(int w, int h) { return {'r', static_cast<uint32_t>(h), static_cast<float>(w)}; }
 
-class Lv2UiTest : public ::testing::Test {
+class Lv2UiTest : public hosttest::EmbeddingHost {
  protected:
-  void SetUp() override {
-    XSetErrorHandler(&HostErrorHandler);
-    sPluginErrors = 0;
-    mDpy = XOpenDisplay(nullptr);
-    sHostDisplay = mDpy;
-    ASSERT_NE(mDpy, nullptr) << "these tests need an X display (run under tools/with-xvfb.sh)";
-    const Window root = DefaultRootWindow(mDpy);
-    mTop = XCreateSimpleWindow(mDpy, root, kTopX, kTopY, kTopW, kTopH, 0, 0, 0x202020);
-    XStoreName(mDpy, mTop, "LV2 UI test host");
-    mParent = MakeParent(true);
-    XMapWindow(mDpy, mTop);
-    XSync(mDpy, False);
-    mInput = std::make_unique<hosttest::XInput>(mDpy);
-    mInput->MoveTo(5, 5);  // away from the panel: no hover
+  // Hosts call idle at their screen's rate or slower.
+  Lv2UiTest() : EmbeddingHost("LV2 UI test host", std::chrono::milliseconds(12)) {}
 
+  void SetUp() override {
+    EmbeddingHost::SetUp();
+    if (HasFatalFailure()) return;
     ondrel_test::RemoveSegment();
     std::string err;
     mWorld = lv2host::World::Load(ONDREL_LV2_BUNDLE_DIR, &err);
@@ -99,19 +69,7 @@ class Lv2UiTest : public ::testing::Test {
     mUi.reset();
     mInstance.reset();
     mWorld.reset();
-    EXPECT_EQ(sPluginErrors, 0) << "X errors of the plug-in reached the host's handler";
-    mInput.reset();
-    if (mDpy) {
-      XDestroyWindow(mDpy, mTop);
-      XCloseDisplay(mDpy);
-    }
-  }
-
-  Window MakeParent(bool mapped) {
-    const Window w = XCreateSimpleWindow(mDpy, mTop, kParentX, kParentY, 720, 320, 0, 0, 0x404040);
-    if (mapped) XMapWindow(mDpy, w);
-    XSync(mDpy, False);
-    return w;
+    EmbeddingHost::TearDown();
   }
 
   UiHost::Options Opts() {
@@ -126,61 +84,10 @@ class Lv2UiTest : public ::testing::Test {
     XSync(mDpy, False);
   }
 
-  // One idle call of the host's UI loop, and the test's share of the X traffic. Hosts call
-  // idle at their screen's rate or slower.
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      XSync(mDpy, False);
-      mUi->Idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(12));
-    }
-  }
+  // One idle call of the host's UI loop.
+  void HostLoopOnce() override { mUi->Idle(); }
 
-  Window EditorWindow() {
-    const auto kids = hosttest::Children(mDpy, mParent);
-    return kids.size() == 1 ? kids[0] : 0;
-  }
-
-  Image Panel() { return hosttest::Grab(mDpy, EditorWindow()); }
   edtest::Frame Screen() { return edtest::GrabWindow(mDpy, mParent); }
-
-  bool WaitDrawn() {
-    Image img;
-    return PumpUntil([&] { Tick(); },
-                     [&] {
-                       img = Panel();
-                       return img.Valid() && img.CountUnlike(0, 0) > 2000;
-                     });
-  }
-
-  // Ticks until two grabs a while apart agree: whatever was drawn has arrived.
-  Image Settled() {
-    Image a, b;
-    for (int i = 0; i < 50; ++i) {
-      Tick(3);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      a = Panel();
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      b = Panel();
-      if (a.Valid() && a.CountDiff(b, 0, 0, a.width, a.height) == 0) return b;
-    }
-    return b;
-  }
-
-  void PointAt(int x, int y) {
-    int px = 0, py = 0;
-    ASSERT_TRUE(hosttest::RootPosition(mDpy, mParent, &px, &py));
-    mInput->MoveTo(px + x, py + y);
-    Tick(2);
-  }
-
-  void ClickAt(int x, int y) {
-    PointAt(x, y);
-    mInput->Button(1, true);
-    Tick(2);
-    mInput->Button(1, false);
-    Tick(2);
-  }
 
   // Press at `from`, move through `to` (one tick each), release.
   void Drag(int y, int from, const std::vector<int>& to) {
@@ -212,9 +119,6 @@ class Lv2UiTest : public ::testing::Test {
     return XGetWindowAttributes(mDpy, w, &a) && a.width == width && a.height == height;
   }
 
-  Display* mDpy = nullptr;
-  Window mTop = 0, mParent = 0;
-  std::unique_ptr<hosttest::XInput> mInput;
   std::unique_ptr<lv2host::World> mWorld;
   UiDescription mDescription;
   std::unique_ptr<lv2host::Instance> mInstance;
@@ -533,7 +437,7 @@ TEST_F(Lv2UiTest, TheFirstSizeReportAndTheRatioOfTheHostsWindow) {
 
 TEST_F(Lv2UiTest, CyclesOfOpenAndCleanupLeaveNothingBehind) {
   const size_t topLevels = hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size();
-  int fds = 0, threads = 0;
+  Footprint before;
   for (int cycle = 0; cycle < 30; ++cycle) {
     Open();
     ASSERT_NE(EditorWindow(), 0u);
@@ -543,12 +447,10 @@ TEST_F(Lv2UiTest, CyclesOfOpenAndCleanupLeaveNothingBehind) {
     ASSERT_TRUE(hosttest::Children(mDpy, mParent).empty()) << "cycle " << cycle;
     if (cycle == 0) {
       // The first open loads what a process loads once (GL drivers, fonts).
-      fds = CountEntries("/proc/self/fd");
-      threads = CountEntries("/proc/self/task");
+      before = TakeFootprint();
     }
   }
-  EXPECT_EQ(CountEntries("/proc/self/fd"), fds) << "file descriptors (display connections) leak";
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads) << "threads leak";
+  ExpectFootprint(before);
   EXPECT_EQ(hosttest::Children(mDpy, DefaultRootWindow(mDpy)).size(), topLevels)
       << "top-level windows leak";
 

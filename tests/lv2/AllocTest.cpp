@@ -53,7 +53,7 @@ class RawRuns {
   std::vector<float> mInL, mInR, mOutL, mOutR;
 };
 
-class Lv2AllocTest : public ::testing::Test {
+class Lv2AllocTest : public Lv2WorldTest {
  protected:
   struct Row {
     const char* what;
@@ -68,9 +68,8 @@ class Lv2AllocTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    RemoveSegment();
-    mWorld = LoadLv2World();
-    ASSERT_TRUE(mWorld);
+    Lv2WorldTest::SetUp();
+    if (HasFatalFailure()) return;
     // A live peer (the receiver reads it every run) and a name that never turns up (the
     // repair by name runs every run): every registry path of the audio thread is taken.
     ASSERT_TRUE(mPeer.Open(ondrel::SlotInit{}));
@@ -81,8 +80,7 @@ class Lv2AllocTest : public ::testing::Test {
   }
   void TearDown() override {
     mPeer.ReleaseSlot();
-    mWorld.reset();
-    RemoveSegment();
+    Lv2WorldTest::TearDown();
   }
 
   std::unique_ptr<lv2host::Instance> Make(const Row& row, const lv2host::Setup& setup) {
@@ -104,7 +102,6 @@ class Lv2AllocTest : public ::testing::Test {
     return allocations;
   }
 
-  std::unique_ptr<lv2host::World> mWorld;
   ondrel::OndrelSHM mPeer;
 };
 

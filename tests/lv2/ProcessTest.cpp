@@ -59,17 +59,8 @@ std::vector<double> ChunkParams(lv2host::Instance& inst) {
   return v;
 }
 
-class Lv2ProcessTest : public ::testing::Test {
+class Lv2ProcessTest : public Lv2WorldTest {
  protected:
-  void SetUp() override {
-    RemoveSegment();
-    mWorld = LoadLv2World();
-    ASSERT_TRUE(mWorld);
-  }
-  void TearDown() override {
-    mWorld.reset();
-    RemoveSegment();
-  }
 
   // An instance with a name, a followed peer, a role and a Mix, set as a host would: the
   // chunk through the state extension, the ports to the same values.
@@ -85,7 +76,6 @@ class Lv2ProcessTest : public ::testing::Test {
     return inst;
   }
 
-  std::unique_ptr<lv2host::World> mWorld;
 };
 
 }  // namespace

@@ -34,19 +34,7 @@ void RunQuiet(lv2host::Instance& inst, uint32_t n = 256) {
   inst.Run(n);
 }
 
-class Lv2StateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RemoveSegment();
-    mWorld = LoadLv2World();
-    ASSERT_TRUE(mWorld);
-  }
-  void TearDown() override {
-    mWorld.reset();
-    RemoveSegment();
-  }
-  std::unique_ptr<lv2host::World> mWorld;
-};
+class Lv2StateTest : public Lv2WorldTest {};
 
 }  // namespace
 

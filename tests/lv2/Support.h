@@ -22,6 +22,22 @@ inline std::unique_ptr<lv2host::World> LoadLv2World() {
   return world;
 }
 
+// A test with the bundle loaded in a fresh lilv world, on a registry segment of its own
+// that is gone before and after it.
+class Lv2WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveSegment();
+    mWorld = LoadLv2World();
+    ASSERT_TRUE(mWorld);
+  }
+  void TearDown() override {
+    mWorld.reset();
+    RemoveSegment();
+  }
+  std::unique_ptr<lv2host::World> mWorld;
+};
+
 inline std::unique_ptr<lv2host::Instance> MakeLv2(lv2host::World& world,
                                                   const lv2host::Setup& setup = {}) {
   std::string err;

@@ -51,17 +51,8 @@ void Positions(lv2host::Instance& inst, const Clock& clock, long at) {
   }
 }
 
-class Lv2TimelineTest : public ::testing::Test {
+class Lv2TimelineTest : public Lv2WorldTest {
  protected:
-  void SetUp() override {
-    RemoveSegment();
-    mWorld = LoadLv2World();
-    ASSERT_TRUE(mWorld);
-  }
-  void TearDown() override {
-    mWorld.reset();
-    RemoveSegment();
-  }
 
   std::unique_ptr<lv2host::Instance> Make(const char* name, const char* peer, int role) {
     auto inst = MakeLv2(*mWorld, {kRate, 4096, 0, true});
@@ -94,7 +85,6 @@ class Lv2TimelineTest : public ::testing::Test {
                       runReceiver);
   }
 
-  std::unique_ptr<lv2host::World> mWorld;
 };
 
 }  // namespace

@@ -3,9 +3,9 @@
 // and falls back with the 50 ms coefficient; a receiver restored from its saved state in
 // a fresh process re-makes the link by the peer's name, even when the peer comes later.
 #include "tests/plugin/Support.h"
+#include "tests/plugin/DriverPumping.h"
 
 #include <algorithm>
-#include <sstream>
 
 using namespace ondrel;
 
@@ -13,60 +13,8 @@ using namespace ondrel_test;
 
 namespace {
 
-constexpr int kBlock = 48;  // 1 ms at 48 kHz
-
-std::vector<float> ParseValues(const std::string& reply) {
-  std::istringstream in(reply);
-  std::string ok;
-  in >> ok;
-  EXPECT_EQ(ok, "ok") << reply;
-  std::vector<float> v;
-  for (double x; in >> x;) v.push_back(static_cast<float>(x));
-  return v;
-}
-
 std::string SetStateCommand(const ChunkFields& f) {
   return "setstate 0 " + ToHex(WithBypass(CurrentChunk(f)));
-}
-
-// Runs `blocks` milliseconds: the sender (if any) gets a 2 ms burst at each click block and
-// silence otherwise; the receiver gets ones, so its output is its gain. Returns the gain
-// of every sample.
-std::vector<float> Play(Child* sender, Child& receiver, int blocks,
-                        const std::vector<int>& clicks) {
-  std::vector<float> gains;
-  for (int b = 0; b < blocks; ++b) {
-    if (sender) {
-      bool click = false;
-      for (int c : clicks) click = click || b == c || b == c + 1;
-      EXPECT_EQ(sender->Ask("proc 0 " + std::to_string(kBlock) + (click ? " ones 0" : " zero 0")),
-                "ok");
-    }
-    const auto v = ParseValues(receiver.Ask("proc 0 " + std::to_string(kBlock) + " ones 1"));
-    EXPECT_EQ(v.size(), static_cast<size_t>(kBlock));
-    gains.insert(gains.end(), v.begin(), v.end());
-  }
-  return gains;
-}
-
-// Every click lifts the gain well above the Mix gain within 5 ms; before the next click it
-// has returned to it, and on the way down it follows a 50 ms one-pole fall.
-void ExpectPumping(const std::vector<float>& gains, const std::vector<int>& clicks) {
-  for (int c : clicks) {
-    SCOPED_TRACE("click at " + std::to_string(c) + " ms");
-    const size_t at = static_cast<size_t>(c * kBlock);
-    EXPECT_NEAR(gains[at - 1], 1.0f, 0.02f) << "settled before the click";
-    float top = 0.0f;
-    for (size_t i = at; i < at + 5 * kBlock; ++i) top = std::max(top, gains[i]);
-    EXPECT_GT(top, 2.0f) << "rises within 5 ms";
-    // From 60 ms after the click the sender's onset is over; each 10 ms the distance to
-    // the Mix gain shrinks by e^-0.2.
-    for (size_t ms : {60u, 80u, 100u}) {
-      const size_t i = at + ms * kBlock;
-      const double ratio = (gains[i + 10 * kBlock] - 1.0) / (gains[i] - 1.0);
-      EXPECT_NEAR(ratio, std::exp(-0.2), 2e-3) << ms << " ms after the click";
-    }
-  }
 }
 
 }  // namespace
@@ -85,7 +33,7 @@ TEST(LinkTest, ReceiverInAnotherProcessPumpsWithTheSender) {
     ASSERT_EQ(receiver.Ask("new 48000 512 0"), "ok 0");
     ASSERT_EQ(receiver.Ask(SetStateCommand(pad)), "ok 1");
 
-    const auto gains = Play(&sender, receiver, 1100, clicks);
+    const auto gains = PlayClicksAcross(&sender, receiver, 1100, clicks);
     ExpectPumping(gains, clicks);
 
     const std::string reply = receiver.Ask("getstate 0");
@@ -106,13 +54,13 @@ TEST(LinkTest, ReceiverInAnotherProcessPumpsWithTheSender) {
   Segment seg;
   ASSERT_TRUE(seg);
   EXPECT_GE(seg.FindActive("Pad"), 0);
-  const auto alone = Play(nullptr, receiver, 100, {});
+  const auto alone = PlayClicksAcross(nullptr, receiver, 100, {});
   EXPECT_TRUE(std::all_of(alone.begin(), alone.end(), [](float g) { return g == 1.0f; }));
 
   Child sender(ONDREL_DRIVER);
   ASSERT_EQ(sender.Ask("new 48000 512 0"), "ok 0");
   ASSERT_EQ(sender.Ask(SetStateCommand(kick)), "ok 1");
-  const auto gains = Play(&sender, receiver, 1100, clicks);
+  const auto gains = PlayClicksAcross(&sender, receiver, 1100, clicks);
   ExpectPumping(gains, clicks);
   EXPECT_EQ(sender.Finish(), 0);
   EXPECT_EQ(receiver.Finish(), 0);
@@ -189,14 +137,14 @@ TEST(LinkTest, ReceiverFallsBackToMixWhenTheSenderDiesMidTransient) {
   ASSERT_EQ(receiver.Ask(SetStateCommand(pad)), "ok 1");
 
   // Linked and settled; the sender keeps publishing through silence without lifting the gain.
-  const auto settled = Play(&sender, receiver, 300, {});
+  const auto settled = PlayClicksAcross(&sender, receiver, 300, {});
   EXPECT_NEAR(settled.back(), 1.0f, 0.01f);
 
   // The click's first block, then the sender's host is killed.
-  ASSERT_EQ(sender.Ask("proc 0 " + std::to_string(kBlock) + " ones 0"), "ok");
+  ASSERT_EQ(sender.Ask("proc 0 " + std::to_string(kDriverBlock) + " ones 0"), "ok");
   ASSERT_EQ(kill(sender.pid(), SIGKILL), 0);
-  const auto gains = Play(nullptr, receiver, 600, {});
-  const auto at = [&](int ms) { return gains[static_cast<size_t>(ms * kBlock) - 1]; };
+  const auto gains = PlayClicksAcross(nullptr, receiver, 600, {});
+  const auto at = [&](int ms) { return gains[static_cast<size_t>(ms * kDriverBlock) - 1]; };
 
   EXPECT_GT(at(20), 2.0f) << "the onset published before the kill still counts at first";
   // From 100 ms (and one block) after the last publish, the gain falls with the 50 ms

@@ -3,15 +3,14 @@
 // Receiver's saved state, moved into a fresh process of the other format, links again by
 // the same name.
 #include "tests/lv2/Support.h"
+#include "tests/plugin/DriverPumping.h"
 
 #include <algorithm>
-#include <sstream>
 
 using namespace ondrel_test;
 
 namespace {
 
-constexpr int kBlock = 48;  // 1 ms at 48 kHz
 constexpr size_t kChunkSize = 184;
 
 enum class Format { kLv2, kVst3 };
@@ -24,52 +23,6 @@ const char* NameOf(Format f) { return f == Format::kLv2 ? "LV2" : "VST3"; }
 std::vector<uint8_t> StateFor(Format f, std::vector<uint8_t> chunk) {
   chunk.resize(kChunkSize);
   return f == Format::kVst3 ? WithBypass(chunk) : chunk;
-}
-
-std::vector<float> ParseValues(const std::string& reply) {
-  std::istringstream in(reply);
-  std::string ok;
-  in >> ok;
-  EXPECT_EQ(ok, "ok") << reply;
-  std::vector<float> v;
-  for (double x; in >> x;) v.push_back(static_cast<float>(x));
-  return v;
-}
-
-// `blocks` milliseconds: the sender gets a 2 ms burst at each click, the receiver ones, so
-// its output is its gain.
-std::vector<float> Play(Child& sender, Child& receiver, int blocks,
-                        const std::vector<int>& clicks) {
-  std::vector<float> gains;
-  for (int b = 0; b < blocks; ++b) {
-    bool click = false;
-    for (int c : clicks) click = click || b == c || b == c + 1;
-    EXPECT_EQ(sender.Ask("proc 0 " + std::to_string(kBlock) + (click ? " ones 0" : " zero 0")),
-              "ok");
-    const auto v = ParseValues(receiver.Ask("proc 0 " + std::to_string(kBlock) + " ones 1"));
-    EXPECT_EQ(v.size(), static_cast<size_t>(kBlock));
-    gains.insert(gains.end(), v.begin(), v.end());
-  }
-  return gains;
-}
-
-// Every click lifts the gain well above the Mix gain within 5 ms, and it has settled back
-// before the next one, falling with the 50 ms coefficient on the way.
-void ExpectPumping(const std::vector<float>& gains, const std::vector<int>& clicks) {
-  ASSERT_GE(gains.size(), static_cast<size_t>((clicks.back() + 120) * kBlock));
-  for (int c : clicks) {
-    SCOPED_TRACE("click at " + std::to_string(c) + " ms");
-    const size_t at = static_cast<size_t>(c * kBlock);
-    EXPECT_NEAR(gains[at - 1], 1.0f, 0.02f) << "settled before the click";
-    float top = 0.0f;
-    for (size_t i = at; i < at + 5 * kBlock; ++i) top = std::max(top, gains[i]);
-    EXPECT_GT(top, 2.0f) << "rises within 5 ms";
-    for (size_t ms : {60u, 80u, 100u}) {
-      const size_t i = at + ms * kBlock;
-      const double ratio = (gains[i + 10 * kBlock] - 1.0) / (gains[i] - 1.0);
-      EXPECT_NEAR(ratio, std::exp(-0.2), 2e-3) << ms << " ms after the click";
-    }
-  }
 }
 
 void Start(Child& child, Format f, const ChunkFields& fields) {
@@ -96,7 +49,7 @@ TEST(Lv2CrossFormat, SenderAndReceiverInTwoProcessesOfTwoFormats) {
       Child sender(DriverOf(c.sender)), receiver(DriverOf(c.receiver));
       Start(sender, c.sender, kick);
       Start(receiver, c.receiver, pad);
-      ExpectPumping(Play(sender, receiver, 1100, clicks), clicks);
+      ExpectPumping(PlayClicksAcross(&sender, receiver, 1100, clicks), clicks);
       const std::string reply = receiver.Ask("getstate 0");
       ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
       saved = reply.substr(3);
@@ -116,7 +69,7 @@ TEST(Lv2CrossFormat, SenderAndReceiverInTwoProcessesOfTwoFormats) {
     Segment seg;
     ASSERT_TRUE(seg);
     EXPECT_GE(seg.FindActive("Pad"), 0);
-    ExpectPumping(Play(sender, receiver, 1100, clicks), clicks);
+    ExpectPumping(PlayClicksAcross(&sender, receiver, 1100, clicks), clicks);
     EXPECT_EQ(sender.Finish(), 0);
     EXPECT_EQ(receiver.Finish(), 0);
   }

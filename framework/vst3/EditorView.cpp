@@ -1,6 +1,7 @@
 #include "framework/vst3/EditorView.h"
 
 #include "framework/vst3/PluginComponent.h"
+#include "framework/vst3/RunLoopObject.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,37 +10,19 @@ using namespace Steinberg;
 
 namespace iplug::vst3 {
 
-// The run-loop handlers are small objects of their own: the host may keep a reference
-// after we unregister them, or call them once more, so they must outlive the view and
-// do nothing once cut loose (client and view cleared). The base holds what the timer and
-// the fd watch share: the one interface they answer, the count, and the forwarding.
+// What the timer and the fd watch share: they forward to the view's client inside its
+// callback bracket, and do nothing once cut loose (client and view cleared).
 template <class Interface>
-class RunLoopHandler : public Interface {
+class RunLoopHandler : public RunLoopObject<Interface> {
  public:
   RunLoopHandler(IRunLoopClient* client, EditorView* view) : mClient(client), mView(view) {}
-  RunLoopHandler(const RunLoopHandler&) = delete;
-  RunLoopHandler& operator=(const RunLoopHandler&) = delete;
-  tresult queryInterface(const TUID iid, void** obj) override {
-    if (!obj) return kInvalidArgument;
-    *obj = nullptr;
-    if (!UidEqual(iid, FUnknown::iid) && !UidEqual(iid, Interface::iid)) return kNoInterface;
-    *obj = static_cast<Interface*>(this);
-    addRef();
-    return kResultOk;
-  }
-  uint32 addRef() override { return ++mRefs; }
-  uint32 release() override {
-    const uint32 left = --mRefs;
-    if (left == 0) delete this;
-    return left;
-  }
   void CutLoose() {
     mClient = nullptr;
     mView = nullptr;
   }
 
  protected:
-  virtual ~RunLoopHandler() = default;
+  ~RunLoopHandler() override = default;
   // Runs `call` on the client inside the view's callback bracket, unless cut loose.
   template <class Call>
   void Forward(Call call) {
@@ -52,7 +35,6 @@ class RunLoopHandler : public Interface {
   }
 
  private:
-  std::atomic<uint32> mRefs{1};
   IRunLoopClient* mClient;
   EditorView* mView;
 };

@@ -1,40 +1,23 @@
 #include "framework/vst3/HeldHostCalls.h"
 
+#include "framework/vst3/RunLoopObject.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace iplug::vst3 {
 
-// The timer is an object of its own: the host may keep a reference after it is unregistered
-// or fire it once more, so it must outlive its owner and do nothing once cut loose.
-class HeldCallTimer final : public Linux::ITimerHandler {
+// Delivers the held calls; does nothing once cut loose (its owner is going).
+class HeldCallTimer final : public RunLoopObject<Linux::ITimerHandler> {
  public:
   explicit HeldCallTimer(HeldHostCalls* owner) : mOwner(owner) {}
-  HeldCallTimer(const HeldCallTimer&) = delete;
-  HeldCallTimer& operator=(const HeldCallTimer&) = delete;
-  tresult queryInterface(const TUID iid, void** obj) override {
-    if (!obj) return kInvalidArgument;
-    *obj = nullptr;
-    if (!UidEqual(iid, FUnknown::iid) && !UidEqual(iid, Linux::ITimerHandler::iid))
-      return kNoInterface;
-    *obj = static_cast<Linux::ITimerHandler*>(this);
-    addRef();
-    return kResultOk;
-  }
-  uint32 addRef() override { return ++mRefs; }
-  uint32 release() override {
-    const uint32 left = --mRefs;
-    if (left == 0) delete this;
-    return left;
-  }
   void onTimer() override {
     if (mOwner) mOwner->Deliver();
   }
   void CutLoose() { mOwner = nullptr; }
 
  private:
-  ~HeldCallTimer() = default;
-  std::atomic<uint32> mRefs{1};
+  ~HeldCallTimer() override = default;
   HeldHostCalls* mOwner;
 };
 

@@ -115,7 +115,7 @@ class RawProcess {
 
 // A live peer (the receiver reads it every block) and a name that never turns up (the
 // repair by name runs every block): every registry path of the audio thread is taken.
-class AllocTest : public ::testing::Test {
+class AllocTest : public BundleTest {
  protected:
   struct Row {
     const char* what;
@@ -130,9 +130,8 @@ class AllocTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    RemoveSegment();
-    mModule = LoadBundle();
-    ASSERT_TRUE(mModule);
+    BundleTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(mPeer.Open(SlotInit{}));
     ASSERT_TRUE(LockRegistry(mPeer.GetRegistry(), 100, 1));
     CopyName(mPeer.OwnSlot()->name, "Peer");
@@ -141,7 +140,7 @@ class AllocTest : public ::testing::Test {
   }
   void TearDown() override {
     mPeer.ReleaseSlot();
-    RemoveSegment();
+    BundleTest::TearDown();
   }
 
   static std::vector<uint8_t> StateFor(const Row& row) {
@@ -149,7 +148,6 @@ class AllocTest : public ::testing::Test {
     return WithBypass(CurrentChunk(f));
   }
 
-  std::unique_ptr<vst3host::Module> mModule;
   OndrelSHM mPeer;
 };
 

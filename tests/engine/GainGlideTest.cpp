@@ -130,16 +130,7 @@ std::vector<double> Law(const Played& run, size_t total) {
   return g;
 }
 
-class GainGlideTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RemoveSegment();
-    mModule = LoadBundle();
-    ASSERT_TRUE(mModule);
-  }
-  void TearDown() override { RemoveSegment(); }
-  std::unique_ptr<vst3host::Module> mModule;
-};
+class GainGlideTest : public BundleTest {};
 
 }  // namespace
 

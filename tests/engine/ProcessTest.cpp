@@ -131,15 +131,7 @@ bool AllFinite(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
-class ProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RemoveSegment();
-    mModule = LoadBundle();
-    ASSERT_TRUE(mModule);
-  }
-  std::unique_ptr<vst3host::Module> mModule;
-};
+class ProcessTest : public BundleTest {};
 
 }  // namespace
 

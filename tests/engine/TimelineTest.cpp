@@ -51,15 +51,8 @@ vst3host::Timeline TimelineAt(const Clock& clock, long streamPos) {
   return t;
 }
 
-class TimelineTest : public ::testing::Test {
+class TimelineTest : public BundleTest {
  protected:
-  void SetUp() override {
-    RemoveSegment();
-    mModule = LoadBundle();
-    ASSERT_TRUE(mModule);
-  }
-  void TearDown() override { RemoveSegment(); }
-
   std::unique_ptr<vst3host::Plugin> Make(const char* name, const char* peer, int role) {
     auto p = MakePlugin(*mModule, kRate, 4096, false);
     if (!p) return p;
@@ -91,7 +84,6 @@ class TimelineTest : public ::testing::Test {
     return PlayClicks(block, order, clock.loops, tellTime, runSender, runReceiver);
   }
 
-  std::unique_ptr<vst3host::Module> mModule;
 };
 
 }  // namespace

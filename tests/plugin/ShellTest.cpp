@@ -47,15 +47,7 @@ std::optional<Json> ReadModuleInfo() {
   return JsonParser::Parse(ss.str());
 }
 
-class ShellTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RemoveSegment();
-    mModule = LoadBundle();
-    ASSERT_TRUE(mModule);
-  }
-  std::unique_ptr<vst3host::Module> mModule;
-};
+class ShellTest : public BundleTest {};
 
 }  // namespace
 

@@ -42,14 +42,8 @@ Saved Decode(const std::vector<uint8_t>& b) {
   return s;
 }
 
-class StateTest : public ::testing::Test {
+class StateTest : public BundleTest {
  protected:
-  void SetUp() override {
-    RemoveSegment();
-    mModule = LoadBundle();
-    ASSERT_TRUE(mModule);
-  }
-
   // The instance's own slot: the only active one, as every test here runs one instance.
   std::string SlotName() {
     Segment seg;
@@ -60,7 +54,6 @@ class StateTest : public ::testing::Test {
     return "<no slot>";
   }
 
-  std::unique_ptr<vst3host::Module> mModule;
 };
 
 }  // namespace

@@ -286,4 +286,17 @@ class Child {
   std::string mBuf;
 };
 
+// A test with the built bundle loaded, on a registry segment of its own that is gone before
+// and after it.
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveSegment();
+    mModule = LoadBundle();
+    ASSERT_TRUE(mModule);
+  }
+  void TearDown() override { RemoveSegment(); }
+  std::unique_ptr<vst3host::Module> mModule;
+};
+
 }  // namespace ondrel_test

@@ -132,11 +132,7 @@ class AllocTest : public BundleTest {
   void SetUp() override {
     BundleTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(mPeer.Open(SlotInit{}));
-    ASSERT_TRUE(LockRegistry(mPeer.GetRegistry(), 100, 1));
-    CopyName(mPeer.OwnSlot()->name, "Peer");
-    mPeer.OwnSlot()->envDiff = 0.5f;
-    UnlockRegistry(mPeer.GetRegistry());
+    ASSERT_TRUE(OpenSendingPeer(mPeer, "Peer", 0.5f));
   }
   void TearDown() override {
     mPeer.ReleaseSlot();

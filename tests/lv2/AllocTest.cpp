@@ -72,11 +72,7 @@ class Lv2AllocTest : public Lv2WorldTest {
     if (HasFatalFailure()) return;
     // A live peer (the receiver reads it every run) and a name that never turns up (the
     // repair by name runs every run): every registry path of the audio thread is taken.
-    ASSERT_TRUE(mPeer.Open(ondrel::SlotInit{}));
-    ASSERT_TRUE(ondrel::LockRegistry(mPeer.GetRegistry(), 100, 1));
-    ondrel::CopyName(mPeer.OwnSlot()->name, "Peer");
-    mPeer.OwnSlot()->envDiff = 0.5f;
-    ondrel::UnlockRegistry(mPeer.GetRegistry());
+    ASSERT_TRUE(OpenSendingPeer(mPeer, "Peer", 0.5f));
   }
   void TearDown() override {
     mPeer.ReleaseSlot();

@@ -286,6 +286,17 @@ class Child {
   std::string mBuf;
 };
 
+// A registry client standing in for a live Sender named `name`, its slot showing an onset of
+// `diff` that a Receiver following it reads every block.
+inline bool OpenSendingPeer(ondrel::OndrelSHM& peer, const char* name, float diff) {
+  ondrel::SlotInit init;
+  init.name = name;
+  if (!peer.Open(init) || !ondrel::LockRegistry(peer.GetRegistry(), 100, 1)) return false;
+  peer.OwnSlot()->envDiff = diff;
+  ondrel::UnlockRegistry(peer.GetRegistry());
+  return true;
+}
+
 // A test with the built bundle loaded, on a registry segment of its own that is gone before
 // and after it.
 class BundleTest : public ::testing::Test {
